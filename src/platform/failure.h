@@ -1,0 +1,36 @@
+#pragma once
+// Failures are exceptions; every product failure derives from LumoraFailure so
+// that one function can give the text form of any of them.
+#include <QString>
+#include <exception>
+#include <stdexcept>
+
+namespace lumora {
+
+class LumoraFailure : public std::exception {
+public:
+    // The text form shown to users or written to the log.
+    virtual QString text() const = 0;
+    const char* what() const noexcept override;
+
+private:
+    mutable QByteArray m_what;
+};
+
+// An operation ran past its time limit.
+class TimeoutException : public LumoraFailure {
+public:
+    explicit TimeoutException(QString operation) : m_operation(std::move(operation)) {}
+    QString text() const override;
+    const QString& operation() const { return m_operation; }
+
+private:
+    QString m_operation;
+};
+
+// Text form of any failure: a product failure's text, a standard exception's
+// message, or a fixed text for anything else.
+QString failureText(const std::exception& error);
+QString failureText(std::exception_ptr error);
+
+} // namespace lumora
