@@ -28,6 +28,20 @@ private:
     QString m_operation;
 };
 
+// A failure meant for the user: one final Russian message, which is its text form.
+class LumoraApiException : public LumoraFailure {
+public:
+    explicit LumoraApiException(QString message) : message(std::move(message)) {}
+    QString text() const override { return message; }
+    QString message;
+};
+
+// A connection attempt was cancelled or superseded; never shown.
+class ConnectionCancelledException : public LumoraFailure {
+public:
+    QString text() const override { return QStringLiteral("ConnectionCancelledException"); }
+};
+
 // Text form of any failure: a product failure's text, a standard exception's
 // message, or a fixed text for anything else.
 QString failureText(const std::exception& error);
