@@ -1,0 +1,107 @@
+#include "api/http_exchange.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <memory>
+
+namespace lumora {
+
+namespace {
+
+// Failures of the connection itself: no network, refused, reset or closed,
+// name not resolved. Qt reports them all through these codes.
+bool isSocketLevel(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Codes Qt uses for an answer that arrived whole with an error status; the
+// status decides, not the code.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
+{
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each request stands alone: no cache, no cookies, no kept connection.
+    manager.setCookieJar(nullptr);
+
+    QNetworkRequest request(spec.url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& [name, value] : spec.headers)
+        request.setRawHeader(name, value);
+
+    std::unique_ptr<QNetworkReply> reply;
+    if (spec.method == "GET")
+        reply.reset(manager.get(request));
+    else if (spec.method == "POST")
+        reply.reset(manager.post(request, spec.body.value_or(QByteArray())));
+    else
+        reply.reset(manager.sendCustomRequest(request, spec.method, spec.body.value_or(QByteArray())));
+
+    // setTransferTimeout bounds only inactivity; this timer bounds the whole exchange.
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QNetworkReply* raw = reply.get();
+    QObject::connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
+        timedOut = true;
+        raw->abort();
+    });
+    limit.start(spec.limit);
+
+    co_await raw;
+    limit.stop();
+    // The reply resumes us from inside its own signal; let that emission end
+    // before the reply, the manager and the timer are destroyed with this frame.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+
+    HttpOutcome outcome;
+    const auto error = raw->error();
+    if (timedOut) {
+        outcome.kind = HttpOutcome::Kind::TimedOut;
+        outcome.errorText = raw->errorString();
+        co_return outcome;
+    }
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::NoError || (isHttpStatusError(error) && status.isValid())) {
+        outcome.kind = HttpOutcome::Kind::Completed;
+        outcome.status = status.toInt();
+        outcome.contentType = raw->rawHeader("Content-Type");
+        outcome.body = raw->readAll();
+        co_return outcome;
+    }
+    outcome.kind = isSocketLevel(error) ? HttpOutcome::Kind::SocketFailure : HttpOutcome::Kind::OtherFailure;
+    outcome.errorText = raw->errorString();
+    co_return outcome;
+}
+
+} // namespace lumora
