@@ -1,0 +1,28 @@
+#pragma once
+// Turning the configuration value into candidates: an inline sing-box
+// document, or else a subscription link whose document is downloaded.
+#include "config/config_limits.h"
+#include "config/prepared_vpn_config.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace lumora {
+
+// The candidates of an inline document, or when it yields none, those of the
+// subscription the value links to. Fails with a LumoraApiException whose
+// message is the user-facing text; never yields an empty list.
+QCoro::Task<QList<PreparedVpnCandidate>> prepareVpnCandidates(QString value, ConfigLimits limits = {});
+
+// The subscription part alone: link check, download bounded as a whole,
+// failure mapping, status, body and candidates.
+QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString value, ConfigLimits limits = {});
+
+// A body as text by its declared charset: UTF-8 for application/json without
+// one, Latin-1 when none is declared. Throws std::runtime_error when the
+// charset is unknown or the bytes are not valid in it.
+QString decodeBodyByCharset(const QByteArray& body, const QByteArray& contentType);
+
+} // namespace lumora
