@@ -270,7 +270,7 @@ std::optional<double> jsonNumber(const Json& value)
     return result;
 }
 
-std::string textForm(const Json* value)
+std::string textFormOf(const Json* value)
 {
     if (!value || value->is_null())
         return {};
@@ -285,7 +285,7 @@ std::string textForm(const Json* value)
     return value->dump();
 }
 
-std::string textForm(const Json& object, std::string_view name) { return textForm(findMember(object, name)); }
+std::string memberTextForm(const Json& object, std::string_view name) { return textFormOf(findMember(object, name)); }
 
 const Json* findMember(const Json& object, std::string_view name)
 {

@@ -32,8 +32,8 @@ Json rawNumber(std::string_view text);
 std::optional<double> jsonNumber(const Json& value);
 
 // The text form of a member: empty for absent or null, else the value as text.
-std::string textForm(const Json* value);
-std::string textForm(const Json& object, std::string_view name);
+std::string textFormOf(const Json* value);
+std::string memberTextForm(const Json& object, std::string_view name);
 
 // The member of an object, or null when the value is not an object or lacks it.
 const Json* findMember(const Json& object, std::string_view name);

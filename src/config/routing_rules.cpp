@@ -86,7 +86,7 @@ bool isRouteSetupRule(const Json& rule)
 {
     if (!rule.is_object())
         return false;
-    const std::string action = textForm(rule, "action");
+    const std::string action = memberTextForm(rule, "action");
     if (action == "sniff" || action == "hijack-dns")
         return true;
     if (memberEquals(rule, "protocol", "dns"))
@@ -125,14 +125,14 @@ std::string directOutboundTag(const Json& config)
     for (const Json& outbound : *outbounds) {
         if (!outbound.is_object())
             continue;
-        std::string tag = textForm(outbound, "tag");
+        std::string tag = memberTextForm(outbound, "tag");
         if (lowerAscii(tag) == "direct")
             return tag;
     }
     for (const Json& outbound : *outbounds) {
         if (!outbound.is_object() || !memberEquals(outbound, "type", "direct"))
             continue;
-        std::string tag = textForm(outbound, "tag");
+        std::string tag = memberTextForm(outbound, "tag");
         if (!tag.empty())
             return tag;
     }

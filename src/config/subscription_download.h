@@ -4,7 +4,6 @@
 #include "config/config_limits.h"
 #include "config/prepared_vpn_config.h"
 
-#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -19,10 +18,5 @@ QCoro::Task<QList<PreparedVpnCandidate>> prepareVpnCandidates(QString value, Con
 // The subscription part alone: link check, download bounded as a whole,
 // failure mapping, status, body and candidates.
 QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString value, ConfigLimits limits = {});
-
-// A body as text by its declared charset: UTF-8 for application/json without
-// one, Latin-1 when none is declared. Throws std::runtime_error when the
-// charset is unknown or the bytes are not valid in it.
-QString decodeBodyByCharset(const QByteArray& body, const QByteArray& contentType);
 
 } // namespace lumora

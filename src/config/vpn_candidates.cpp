@@ -15,7 +15,7 @@ namespace {
 
 bool isRetiredMember(const Json& object, std::string_view name)
 {
-    return isRetiredNodeTag(textForm(object, name));
+    return isRetiredNodeTag(memberTextForm(object, name));
 }
 
 std::string trimmed(const std::string& text)
@@ -75,7 +75,7 @@ Json keptOutbounds(Json outbounds)
             continue;
         Json cleaned = Json::array();
         for (Json& name : *members) {
-            if (!isRetiredNodeTag(textForm(&name)))
+            if (!isRetiredNodeTag(textFormOf(&name)))
                 cleaned.push_back(std::move(name));
         }
         *members = std::move(cleaned);
@@ -149,7 +149,7 @@ long long portNumber(const Json* value)
             return std::numeric_limits<long long>::min();
         return static_cast<long long>(rounded);
     }
-    return parseIntegerText(textForm(value));
+    return parseIntegerText(textFormOf(value));
 }
 
 QList<PreparedVpnCandidate> buildWindowsVpnCandidates(const QString& text)
@@ -177,8 +177,8 @@ QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config)
     for (const Json& outbound : cleaned->at("outbounds")) {
         if (!outbound.is_object() || !memberEquals(outbound, "type", "vless"))
             continue;
-        std::string tag = trimmed(textForm(outbound, "tag"));
-        const std::string server = trimmed(textForm(outbound, "server"));
+        std::string tag = trimmed(memberTextForm(outbound, "tag"));
+        const std::string server = trimmed(memberTextForm(outbound, "server"));
         const long long port = portNumber(findMember(outbound, "server_port"));
         if (tag.empty() || server.empty() || port <= 0)
             continue;
