@@ -1,0 +1,71 @@
+#pragma once
+// Every run-time field of the home state, with its initial value. Views and
+// dialogs are functions of this value.
+#include "app/connection_stage_timing.h"
+#include "version/app_version.h"
+
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace lumora {
+
+namespace status {
+inline const QString inactive = QStringLiteral("inactive");
+inline const QString idle = QStringLiteral("idle");
+inline const QString connecting = QStringLiteral("connecting");
+inline const QString connected = QStringLiteral("connected");
+inline const QString disconnecting = QStringLiteral("disconnecting");
+inline const QString error = QStringLiteral("error");
+} // namespace status
+
+namespace texts {
+inline const QString none = QStringLiteral("нет");
+inline const QString notChecked = QStringLiteral("не проверено");
+inline const QString addressNotChecked = QStringLiteral("не проверен");
+inline const QString unknownVersion = QStringLiteral("не определена");
+inline const QString preparingConnection = QStringLiteral("Готовим подключение…");
+inline const QString noAccessUntil = QStringLiteral("--.--");
+inline const QString automatic = QStringLiteral("Автоматически");
+} // namespace texts
+
+struct HomeFields {
+    bool busy = false;
+    bool accessActive = false;
+    bool appCodeLinked = false;
+    bool trialUsed = false;
+    bool hasVpnConfig = false;
+    bool connected = false;
+    bool connecting = false;
+    bool trafficVerified = false;
+    bool updateAvailable = false;
+    bool updateCheckStarted = false;
+    bool diagnosticsUnlocked = false;
+    int versionTapCount = 0;
+    QString deviceId;
+    QString authToken;
+    QString vpnSubscriptionUrl;
+    QString accessUntil = texts::noAccessUntil;
+    QString connectionDuration = QStringLiteral("00:00:00");
+    QString vpnStatus = status::inactive;
+    QString connectionStageText = texts::preparingConnection;
+    QString lastError = texts::none;
+    QString trafficCheckText = texts::notChecked;
+    QString ipBeforeVpn = texts::addressNotChecked;
+    QString ipAfterVpn = texts::addressNotChecked;
+    QString selectedServerCode = QStringLiteral("AUTO");
+    QString lastConnectedServer = texts::automatic;
+    QString lastSuccessfulNodeTag;
+    QString singBoxVersion = texts::unknownVersion;
+    QString apiStatus = texts::addressNotChecked;
+    QString adminRightsText = texts::notChecked;
+    // Monotonic, so a wall-clock change during an attempt cannot skew the stages.
+    std::optional<std::chrono::steady_clock::time_point> connectionStartedAt;
+    QList<ConnectionStageTiming> stageTimings;
+    AppVersion appVersion;
+    qint64 connectAttempt = 0;
+    bool cancelRequested = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,85 @@
+#include "app/status_texts.h"
+#include "logging/safe_log_sanitizer.h"
+#include "platform/failure.h"
+
+#include <QStringList>
+
+namespace lumora {
+
+QString statusTitle(const HomeFields& f)
+{
+    if (f.connected)
+        return QStringLiteral("VPN подключён");
+    if (f.connecting)
+        return QStringLiteral("Подключаем");
+    if (f.vpnStatus == status::error)
+        return QStringLiteral("Ошибка подключения");
+    if (f.accessActive)
+        return QStringLiteral("Доступ активен");
+    return QStringLiteral("Доступ не активен");
+}
+
+QString statusSubtitle(const HomeFields& f)
+{
+    if (f.connected && f.trafficVerified)
+        return QStringLiteral("Подключение проверено: ") + f.connectionDuration;
+    if (f.connected)
+        return QStringLiteral("Подключение работает: ") + f.connectionDuration;
+    if (f.connecting)
+        return f.connectionStageText;
+    if (f.vpnStatus == status::error)
+        return diagnosticLastError(f.lastError);
+    if (f.accessActive)
+        return QStringLiteral("Нажмите Подключить");
+    return QStringLiteral("Активируйте 3 дня бесплатно, выберите тариф или введите код, если доступ уже куплен в Telegram.");
+}
+
+QString diagnosticLastError(const QString& lastError)
+{
+    const QString t = lastError.trimmed();
+    if (t.isEmpty() || t == texts::none)
+        return texts::none;
+    struct Rule { const char16_t* fragment; const char16_t* result; };
+    static const Rule rules[] = {
+        {u"sing-box уже запущен", u"другой VPN уже запущен"},
+        {u"Другой VPN уже подключён", nullptr},
+        {u"администратора", u"запустите Lumora VPN от имени администратора"},
+        {u"внешний IP", u"VPN не изменил внешний IP"},
+        {u"Telegram", u"Telegram не отвечает"},
+        {u"YouTube", u"YouTube не отвечает"},
+        {u"Wildberries", u"российские сайты не отвечают"},
+        {u"конфиг", u"VPN-конфигурация недоступна"},
+        {u"config", u"VPN-конфигурация недоступна"},
+        {u"sing-box", u"VPN-клиент не запустился"},
+    };
+    for (const Rule& rule : rules) {
+        if (t.contains(QStringView(rule.fragment), Qt::CaseSensitive))
+            return rule.result ? QString::fromUtf16(rule.result) : t;
+    }
+    // One leading label of 1 to 40 non-colon characters, its colon and the spaces after it.
+    const qsizetype colon = t.indexOf(u':');
+    QString rest = t;
+    if (colon >= 1 && colon <= 40) {
+        qsizetype k = colon + 1;
+        while (k < t.size() && isEcmaSpace(t[k].unicode()))
+            ++k;
+        rest = t.mid(k);
+    }
+    return rest.isEmpty() ? QStringLiteral("ошибка подключения") : rest;
+}
+
+QString friendlyError(const std::exception& error) { return diagnosticLastError(failureText(error)); }
+
+QString friendlyError(std::exception_ptr error) { return diagnosticLastError(failureText(error)); }
+
+QString connectionTimingsText(const HomeFields& f)
+{
+    if (f.stageTimings.isEmpty())
+        return QStringLiteral("нет данных");
+    QStringList lines;
+    for (const ConnectionStageTiming& timing : f.stageTimings)
+        lines << timing.reportLine();
+    return lines.join(u'\n');
+}
+
+} // namespace lumora

@@ -1,0 +1,88 @@
+#include "app/status_texts.h"
+#include "platform/failure.h"
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumora;
+using namespace std::chrono;
+
+TEST(ConnectionStageTiming, ValueAndReportLine)
+{
+    struct Case { microseconds elapsed; QString value; };
+    const Case cases[] = {
+        {microseconds(0), "0 мс"},
+        {microseconds(999900), "999 мс"},
+        {milliseconds(1000), "1.0 с"},
+        {milliseconds(1234), "1.2 с"},
+        {milliseconds(1250), "1.3 с"},
+        {milliseconds(1949), "1.9 с"},
+        {milliseconds(59999), "60.0 с"},
+        {milliseconds(125000), "125.0 с"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((ConnectionStageTiming{"s", c.elapsed}.value()), c.value);
+    EXPECT_EQ((ConnectionStageTiming{"проверка доступа", milliseconds(12)}.reportLine()), "проверка доступа: 12 мс");
+}
+
+TEST(StatusTexts, TitleAndSubtitleFirstRuleWins)
+{
+    HomeFields f;
+    EXPECT_EQ(statusTitle(f), "Доступ не активен");
+    EXPECT_EQ(statusSubtitle(f), "Активируйте 3 дня бесплатно, выберите тариф или введите код, если доступ уже куплен в Telegram.");
+    f.accessActive = true;
+    EXPECT_EQ(statusTitle(f), "Доступ активен");
+    EXPECT_EQ(statusSubtitle(f), "Нажмите Подключить");
+    f.vpnStatus = status::error;
+    f.lastError = "DE-Reality: sing-box check failed";
+    EXPECT_EQ(statusTitle(f), "Ошибка подключения");
+    EXPECT_EQ(statusSubtitle(f), "VPN-клиент не запустился");
+    f.connecting = true;
+    f.connectionStageText = "Подключаем Германию…";
+    EXPECT_EQ(statusTitle(f), "Подключаем");
+    EXPECT_EQ(statusSubtitle(f), "Подключаем Германию…");
+    f.connecting = false;
+    f.connected = true;
+    f.connectionDuration = "00:01:05";
+    EXPECT_EQ(statusTitle(f), "VPN подключён");
+    EXPECT_EQ(statusSubtitle(f), "Подключение работает: 00:01:05");
+    f.trafficVerified = true;
+    EXPECT_EQ(statusSubtitle(f), "Подключение проверено: 00:01:05");
+}
+
+TEST(StatusTexts, DiagnosticLastErrorRules)
+{
+    struct Case { QString lastError, shortText; };
+    const Case cases[] = {
+        {"", "нет"},
+        {"  нет  ", "нет"},
+        {"x: sing-box уже запущен", "другой VPN уже запущен"},
+        {"Другой VPN уже подключён: WireGuard. Отключите его", "Другой VPN уже подключён: WireGuard. Отключите его"},
+        {"нужны права администратора", "запустите Lumora VPN от имени администратора"},
+        {"VPN не изменил внешний IP", "VPN не изменил внешний IP"},
+        {"DE: Telegram недоступен", "Telegram не отвечает"},
+        {"YouTube недоступен", "YouTube не отвечает"},
+        {"Wildberries недоступен", "российские сайты не отвечают"},
+        {"нет конфига", "VPN-конфигурация недоступна"},
+        {"bad config", "VPN-конфигурация недоступна"},
+        {"sing-box exited", "VPN-клиент не запустился"},
+        {"DE-Reality: Exception: таймаут", "Exception: таймаут"},
+        {"DE-Reality:", "ошибка подключения"},
+        {": без метки", ": без метки"},
+        {QString(41, u'x') + ": сообщение", QString(41, u'x') + ": сообщение"},
+        {QString(40, u'x') + ":\u00A0сообщение", "сообщение"},
+        {"TELEGRAM", "TELEGRAM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnosticLastError(c.lastError), c.shortText) << c.lastError.toStdString();
+}
+
+TEST(StatusTexts, FriendlyErrorAndTimings)
+{
+    EXPECT_EQ(friendlyError(LumoraApiException("Сервер недоступен")), "Сервер недоступен");
+    EXPECT_EQ(friendlyError(std::make_exception_ptr(std::runtime_error("Exception: boom"))), "boom");
+    HomeFields f;
+    EXPECT_EQ(connectionTimingsText(f), "нет данных");
+    f.stageTimings = {{"a", milliseconds(0)}, {"b", milliseconds(1500)}};
+    EXPECT_EQ(connectionTimingsText(f), "a: 0 мс\nb: 1.5 с");
+}
