@@ -1,0 +1,66 @@
+// One executable, installed under every tool name; the name it was started
+// under picks the tool.
+#include "tools.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <map>
+
+namespace lumora::simwin {
+
+void writeOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void writeErr(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace lumora::simwin
+
+using namespace lumora::simwin;
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int k = 1; k < argc; ++k)
+        args.append(QString::fromLocal8Bit(argv[k]));
+    QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    // "lumora-simwin-tool --as reg query ..." runs a tool without its link.
+    if (name == "lumora-simwin-tool" && args.size() >= 2 && args[0] == "--as") {
+        name = args[1];
+        args = args.mid(2);
+    }
+    using Main = int (*)(const QStringList&, SimState&);
+    static const std::map<QString, Main> tools = {
+        {"reg", regMain},           {"net", netMain},           {"cmd.exe", cmdMain},
+        {"powershell.exe", powershellMain}, {"netsh.exe", netshMain},
+        {"ipconfig.exe", ipconfigMain},     {"taskkill", taskkillMain},
+        {"lumora-simctl", simctlMain}};
+    const auto it = tools.find(name);
+    if (it == tools.end()) {
+        errLine("lumora-simwin-tool: unknown tool name " + name);
+        return 9009;
+    }
+    try {
+        SimState state;
+        if (name != "lumora-simctl") {
+            if (const auto code = applyFault(state, name)) {
+                errLine(name + ": simulated failure");
+                return *code;
+            }
+        }
+        return it->second(args, state);
+    } catch (const std::exception& e) {
+        errLine(name + ": " + QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
