@@ -1,0 +1,83 @@
+#pragma once
+// A small rasterizer for what QPainter lacks: textured triangle lists with
+// per-vertex colours (modulate blend), an image shader with horizontal repeat,
+// vertical clamp and bilinear filtering, composited source-over or screen
+// inside an anti-aliased circular clip. Targets premultiplied ARGB32 images.
+#include <QImage>
+#include <QPointF>
+#include <QRgb>
+#include <cstdint>
+#include <vector>
+
+namespace lumora {
+
+enum class MeshBlendMode { SourceOver, Screen };
+
+// A triangle list: every three vertices form one triangle (no index list).
+struct TriangleList {
+    std::vector<QPointF> positions;          // target pixels
+    std::vector<QPointF> textureCoordinates; // pixels of the source image
+    std::vector<QRgb> colors;                // unpremultiplied ARGB grey levels: red is read as the grey
+
+    size_t vertexCount() const { return positions.size(); }
+    void clear();
+    void reserve(size_t vertices);
+};
+
+// An image prepared for sampling: premultiplied, possibly reduced (a mip level
+// of the source), padded by one column (the repeat) and one row (the clamp).
+class MeshTexture {
+public:
+    MeshTexture() = default;
+    // `levelWidth` chooses the reduction; coordinates stay in source pixels.
+    MeshTexture(const QImage& source, int levelWidth);
+    // The reduction of `source` suited to a sphere of `radius` pixels.
+    static int levelWidthForSphere(const QImage& source, double radius);
+
+    bool isNull() const { return width_ == 0; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    double scaleX() const { return scaleX_; }
+    double scaleY() const { return scaleY_; }
+    const uint32_t* row(int y) const { return reinterpret_cast<const uint32_t*>(padded_.constScanLine(y)); }
+    qint64 sourceKey() const { return sourceKey_; }
+
+private:
+    QImage padded_;
+    int width_ = 0, height_ = 0;
+    double scaleX_ = 1.0, scaleY_ = 1.0;
+    qint64 sourceKey_ = 0;
+};
+
+// An anti-aliased circle as a coverage mask (0..255) over a target of `size`.
+class CircleClip {
+public:
+    CircleClip() = default;
+    CircleClip(QSize size, QPointF centre, double radius);
+
+    int top() const { return top_; }
+    int bottom() const { return bottom_; }
+    // Columns [left, right) of row y that have any coverage.
+    int left(int y) const { return spans_[static_cast<size_t>(y)].first; }
+    int right(int y) const { return spans_[static_cast<size_t>(y)].second; }
+    const uint8_t* row(int y) const { return mask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    uint8_t coverage(int x, int y) const { return row(y)[x]; }
+    QPointF centre() const { return centre_; }
+    double radius() const { return radius_; }
+
+private:
+    int width_ = 0, top_ = 0, bottom_ = 0;
+    QPointF centre_;
+    double radius_ = 0.0;
+    std::vector<uint8_t> mask_;
+    std::vector<std::pair<int, int>> spans_;
+};
+
+// Draws the triangles into `target` (Format_ARGB32_Premultiplied): each pixel is
+// the bilinear texel at its texture coordinate (shifted by textureOffsetX source
+// pixels, wrapped horizontally, clamped vertically) multiplied by the
+// interpolated vertex colour, composited with `mode`, inside `clip` if given.
+void drawTriangles(QImage& target, const TriangleList& triangles, const MeshTexture& texture, double textureOffsetX,
+                   MeshBlendMode mode, const CircleClip* clip);
+
+} // namespace lumora

@@ -1,0 +1,204 @@
+#include "visuals/radial_profile.h"
+
+#include "visuals/pixel_ops.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+constexpr int kIntegrationSteps = 32; // Simpson intervals across the blur window
+constexpr double kBlurWindow = 5.0;   // sigmas either side of the sample point
+constexpr int kDirectTableSize = 2048;
+constexpr int kMaxGradientStops = 512;
+
+double gaussian(double x, double sigma)
+{
+    constexpr double kInvSqrt2Pi = 0.3989422804014327;
+    return kInvSqrt2Pi / sigma * std::exp(-0.5 * (x / sigma) * (x / sigma));
+}
+
+uint32_t packPremultiplied(const RadialProfile::Rgba& c)
+{
+    auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+    const uint32_t a = channel(c[3]);
+    const uint32_t r = std::min(channel(c[0]), a);
+    const uint32_t g = std::min(channel(c[1]), a);
+    const uint32_t b = std::min(channel(c[2]), a);
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile)
+{
+    const double extent = profile.extent();
+    if (extent <= 0.0)
+        return;
+    // Table indexed by squared distance: no square root per pixel.
+    const double extent2 = extent * extent;
+    const double toIndex = kDirectTableSize / extent2;
+    std::array<uint32_t, kDirectTableSize> table;
+    for (int k = 0; k < kDirectTableSize; ++k)
+        table[static_cast<size_t>(k)] = packPremultiplied(profile.at(std::sqrt((k + 0.5) / toIndex)));
+
+    const int x0 = std::max(0, static_cast<int>(std::floor(centre.x() - extent)));
+    const int x1 = std::min(image.width(), static_cast<int>(std::ceil(centre.x() + extent)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(centre.y() - extent)));
+    const int y1 = std::min(image.height(), static_cast<int>(std::ceil(centre.y() + extent)));
+    for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        const double dy = y + 0.5 - centre.y();
+        double dx = x0 + 0.5 - centre.x();
+        double d2 = dx * dx + dy * dy;
+        for (int x = x0; x < x1; ++x) {
+            const double index = d2 * toIndex;
+            d2 += 2.0 * dx + 1.0;
+            dx += 1.0;
+            if (index >= kDirectTableSize)
+                continue;
+            const uint32_t src = table[static_cast<size_t>(index)];
+            if (src)
+                row[x] = pixel::sourceOver(src, row[x]);
+        }
+    }
+}
+
+void fillWithGradient(QPainter& painter, QPointF centre, const RadialProfile& profile)
+{
+    const double extent = profile.extent();
+    if (extent <= 0.0)
+        return;
+    QRadialGradient gradient(centre, extent);
+    const int stops = std::clamp(profile.sampleCount(), 2, kMaxGradientStops);
+    for (int i = 0; i < stops; ++i) {
+        const double t = static_cast<double>(i) / (stops - 1);
+        const RadialProfile::Rgba c = profile.at(t * extent);
+        QColor color = Qt::transparent;
+        if (c[3] > 0.0)
+            color = QColor::fromRgbF(static_cast<float>(std::min(1.0, c[0] / c[3])),
+                                     static_cast<float>(std::min(1.0, c[1] / c[3])),
+                                     static_cast<float>(std::min(1.0, c[2] / c[3])),
+                                     static_cast<float>(std::min(1.0, c[3])));
+        gradient.setColorAt(t, color);
+    }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.drawEllipse(centre, extent, extent);
+    painter.restore();
+}
+} // namespace
+
+double blurredDiscCoverage(double rho, double radius, double sigma)
+{
+    rho = std::abs(rho);
+    if (radius <= 0.0)
+        return 0.0;
+    if (sigma <= 0.0)
+        return std::clamp(radius - rho + 0.5, 0.0, 1.0);
+    // Blurring is separable: along the line through the centre and the point,
+    // the chord at x covers erf(h(x) / (sigma*sqrt2)) of the vertical blur.
+    const double lo = std::max(-radius, rho - kBlurWindow * sigma);
+    const double hi = std::min(radius, rho + kBlurWindow * sigma);
+    if (hi <= lo)
+        return 0.0;
+    const double step = (hi - lo) / kIntegrationSteps;
+    const double scale = 1.0 / (sigma * std::sqrt(2.0));
+    double sum = 0.0;
+    for (int i = 0; i <= kIntegrationSteps; ++i) {
+        const double x = lo + i * step;
+        const double h = std::sqrt(std::max(0.0, radius * radius - x * x));
+        const double f = gaussian(x - rho, sigma) * std::erf(h * scale);
+        const double weight = (i == 0 || i == kIntegrationSteps) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+        sum += weight * f;
+    }
+    return std::clamp(sum * step / 3.0, 0.0, 1.0);
+}
+
+RadialProfile::RadialProfile(double extent, int samples)
+    : extent_(extent), samples_(static_cast<size_t>(std::max(samples, 2)), Rgba{0.0, 0.0, 0.0, 0.0})
+{
+}
+
+RadialProfile RadialProfile::blurredCircle(const QColor& color, double radius, double sigma, double extent,
+                                           int samples)
+{
+    RadialProfile profile(extent, samples);
+    const double a = color.alphaF();
+    const Rgba premultiplied{color.redF() * a, color.greenF() * a, color.blueF() * a, a};
+    for (int i = 0; i < profile.sampleCount(); ++i) {
+        const double rho = extent * i / (profile.sampleCount() - 1);
+        const double coverage = blurredDiscCoverage(rho, radius, sigma);
+        for (int k = 0; k < 4; ++k)
+            profile.sample(i)[static_cast<size_t>(k)] = premultiplied[static_cast<size_t>(k)] * coverage;
+    }
+    return profile;
+}
+
+double RadialProfile::blurredCircleExtent(double radius, double sigma)
+{
+    // 3.3 sigma leaves under 1/2000 of the colour: below half an 8-bit step.
+    return radius + 3.3 * std::max(sigma, 0.0) + 1.0;
+}
+
+void RadialProfile::compositeOver(const RadialProfile& top)
+{
+    for (int i = 0; i < sampleCount(); ++i) {
+        const double rho = extent_ * i / (sampleCount() - 1);
+        const Rgba s = top.at(rho);
+        Rgba& d = samples_[static_cast<size_t>(i)];
+        for (size_t k = 0; k < 4; ++k)
+            d[k] = s[k] + d[k] * (1.0 - s[3]);
+    }
+}
+
+RadialProfile::Rgba RadialProfile::at(double rho) const
+{
+    if (samples_.empty() || rho >= extent_)
+        return {0.0, 0.0, 0.0, 0.0};
+    const double position = std::max(0.0, rho) / extent_ * (sampleCount() - 1);
+    const int i = std::min(static_cast<int>(position), sampleCount() - 2);
+    const double f = position - i;
+    const Rgba& a = samples_[static_cast<size_t>(i)];
+    const Rgba& b = samples_[static_cast<size_t>(i) + 1];
+    return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f, a[3] + (b[3] - a[3]) * f};
+}
+
+QImage* directRasterTarget(QPainter& painter, QPointF* deviceOffset)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QTransform transform = painter.deviceTransform();
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || transform.type() > QTransform::TxTranslate ||
+        painter.hasClipping() || painter.opacity() < 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    if (deviceOffset)
+        *deviceOffset = QPointF(transform.dx(), transform.dy());
+    return image;
+}
+
+void fillRadialProfile(QPainter& painter, QPointF centre, const RadialProfile& profile)
+{
+    QPointF offset;
+    if (QImage* image = directRasterTarget(painter, &offset))
+        fillDirect(*image, centre + offset, profile);
+    else
+        fillWithGradient(painter, centre, profile);
+}
+
+void fillBlurredCircle(QPainter& painter, QPointF centre, double radius, double sigma, const QColor& color)
+{
+    const double extent = RadialProfile::blurredCircleExtent(radius, sigma);
+    // Enough samples that linear steps stay under a pixel where the edge is sharp.
+    const int samples = std::clamp(static_cast<int>(extent / std::max(0.25, std::min(sigma, 4.0))) + 2, 16, 1024);
+    fillRadialProfile(painter, centre, RadialProfile::blurredCircle(color, radius, sigma, extent, samples));
+}
+
+} // namespace lumora

@@ -1,0 +1,51 @@
+#include "visuals/rotating_earth_sphere.h"
+
+#include "platform/app_paths.h"
+#include "visuals/earth_loading_painter.h"
+
+#include <QPainter>
+
+namespace lumora {
+
+RotatingEarthSphereState::RotatingEarthSphereState(EarthTextureCache& cache, QString assetDir, QObject* parent)
+    : QObject(parent), cache_(&cache)
+{
+    if (assetDir.isEmpty())
+        assetDir = packagedAssetDir();
+    texturesLoading_ = loadTextures(QPointer<RotatingEarthSphereState>(this), cache_, assetDir);
+}
+
+QCoro::Task<> RotatingEarthSphereState::loadTextures(QPointer<RotatingEarthSphereState> self,
+                                                     EarthTextureCache* cache, QString assetDir)
+{
+    try {
+        // Surface first, then clouds; a decoded texture is stored even if this
+        // state has gone meanwhile, since the cache is shared.
+        if (cache->surfaceTexture.isNull())
+            cache->surfaceTexture = co_await loadImage(joinPath(assetDir, EarthTextureAssets::surface));
+        if (cache->cloudTexture.isNull())
+            cache->cloudTexture = co_await loadImage(joinPath(assetDir, EarthTextureAssets::clouds));
+    } catch (const std::exception&) {
+        // The loading disc stays; nothing is reported and a later state retries.
+        if (self)
+            self->outcome_ = LoadOutcome::Failed;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->outcome_ = LoadOutcome::Finished;
+    if (self->onScreen_)
+        emit self->rebuildRequested();
+}
+
+void RotatingEarthSphereState::paint(QPainter& canvas, const RotatingEarthSphere& sphere)
+{
+    const QSizeF box(sphere.size, sphere.size);
+    if (!cache_->complete()) {
+        EarthLoadingPainter(sphere.pulseValue).paint(canvas, box);
+        return;
+    }
+    TexturedEarthPainter(cache_->surfaceTexture, cache_->cloudTexture, sphere.spinValue).paint(canvas, box, &frames_);
+}
+
+} // namespace lumora

@@ -1,0 +1,198 @@
+#include "visuals/textured_earth_painter.h"
+
+#include "visuals/pixel_ops.h"
+#include "visuals/radial_profile.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace lumora {
+
+namespace {
+constexpr double kLayerPadding = 3.0; // room for the base disc's soft edge
+
+QColor withAlpha(QRgb rgb, double alpha)
+{
+    QColor c = QColor::fromRgb(rgb);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+bool sameLayer(const SphereLayer& a, const SphereLayer& b)
+{
+    return a.center == b.center && a.radius == b.radius && a.isCloudLayer == b.isCloudLayer &&
+           a.opacity == b.opacity && a.imageSize == b.imageSize && a.turns == b.turns;
+}
+} // namespace
+
+const TriangleList& SphereMeshCache::mesh(const SphereLayer& layerAtTurnZero, int latitudeBands,
+                                          int longitudeSegments)
+{
+    if (!sameLayer(key_, layerAtTurnZero) || bands_ != latitudeBands || segments_ != longitudeSegments) {
+        key_ = layerAtTurnZero;
+        bands_ = latitudeBands;
+        segments_ = longitudeSegments;
+        mesh_ = buildSphereMesh(layerAtTurnZero, latitudeBands, longitudeSegments);
+    }
+    return mesh_;
+}
+
+const MeshTexture& SphereMeshCache::texture(const QImage& image, double radius)
+{
+    const int level = MeshTexture::levelWidthForSphere(image, radius);
+    if (texture_.isNull() || texture_.sourceKey() != image.cacheKey() || textureLevelWidth_ != level) {
+        texture_ = MeshTexture(image, level);
+        textureLevelWidth_ = level;
+    }
+    return texture_;
+}
+
+void drawSphereMesh(MeshCanvas canvas, MeshBlendMode blendMode, QPointF center, bool isCloudLayer, const QImage& image,
+                    double opacity, double radius, double turns, int latitudeBands, int longitudeSegments,
+                    SphereMeshCache* cache)
+{
+    if (!canvas.image || image.isNull())
+        return;
+    // The mesh is built at turn 0; turning only slides u by turns * W, which the
+    // shader applies as a horizontal offset under its repeat.
+    const SphereLayer layer{center, radius, isCloudLayer, opacity, image.size(), 0.0};
+    SphereMeshCache local;
+    SphereMeshCache& c = cache ? *cache : local;
+    const TriangleList& mesh = c.mesh(layer, latitudeBands, longitudeSegments);
+    drawTriangles(*canvas.image, mesh, c.texture(image, radius), turns * image.width(), blendMode, canvas.clip);
+}
+
+void drawSurfaceLighting(QPainter& canvas, QPointF center, double radius)
+{
+    const double r = radius;
+    canvas.save();
+    canvas.setPen(Qt::NoPen);
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    // Highlight up-left, darkening toward the limb.
+    QRadialGradient highlight(QPointF(center.x() - 0.52 * r, center.y() - 0.44 * r), 1.08 * 2.0 * r);
+    highlight.setColorAt(0.0, withAlpha(0xFFFFFFFF, 0.18));
+    highlight.setColorAt(0.28, withAlpha(0xFF000000, 0.0));
+    highlight.setColorAt(0.72, withAlpha(0xFF01030B, 0.28));
+    highlight.setColorAt(1.0, withAlpha(0xFF000000, 0.78));
+    canvas.setBrush(highlight);
+    canvas.drawEllipse(center, r, r);
+
+    // Soft glow below the highlight.
+    fillBlurredCircle(canvas, QPointF(center.x() - 0.18 * r, center.y() + 0.22 * r), 0.2 * r, 28.0,
+                      withAlpha(0xFFFFFFFF, 0.11));
+
+    // Night side to the right.
+    QLinearGradient night(QPointF(center.x() - r, center.y()), QPointF(center.x() + r, center.y()));
+    night.setColorAt(0.1, withAlpha(0xFF000000, 0.0));
+    night.setColorAt(0.58, withAlpha(0xFF00020A, 0.12));
+    night.setColorAt(1.0, withAlpha(0xFF000000, 0.62));
+    canvas.setBrush(night);
+    canvas.drawEllipse(QPointF(center.x() + 0.24 * r, center.y() + 0.02 * r), 1.08 * r, 1.08 * r);
+    canvas.restore();
+}
+
+void EarthFrameCache::prepare(QSize size, QPointF center, double radius, double logicalScale)
+{
+    size_ = size;
+    center_ = center;
+    radius_ = radius;
+    scale_ = logicalScale;
+    clip_ = CircleClip(size, center, radius);
+
+    base_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    base_.fill(Qt::transparent);
+    {
+        QPainter p(&base_);
+        fillBlurredCircle(p, center, radius, EarthGlobeLayers::baseBlurSigma * logicalScale,
+                          QColor::fromRgba(EarthGlobeLayers::baseColor));
+    }
+
+    lighting_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    lighting_.fill(Qt::transparent);
+    {
+        QPainter p(&lighting_);
+        p.scale(logicalScale, logicalScale);
+        drawSurfaceLighting(p, center / logicalScale, radius / logicalScale);
+    }
+    // The overlays are clipped to the globe's anti-aliased outline.
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(lighting_.scanLine(y));
+        const uint8_t* cover = clip_.row(y);
+        for (int x = 0; x < size.width(); ++x)
+            if (cover[x] != 255)
+                row[x] = pixel::byteMul(row[x], cover[x]);
+    }
+    frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(logicalScale);
+}
+
+EarthFrameCache::Frame EarthFrameCache::render(const QImage& surface, const QImage& clouds, double spinValue,
+                                               QPointF deviceCenter, double radius, double logicalScale)
+{
+    const QPoint origin(static_cast<int>(std::floor(deviceCenter.x() - radius - kLayerPadding)),
+                        static_cast<int>(std::floor(deviceCenter.y() - radius - kLayerPadding)));
+    const QSize size(static_cast<int>(std::ceil(deviceCenter.x() + radius + kLayerPadding)) - origin.x(),
+                     static_cast<int>(std::ceil(deviceCenter.y() + radius + kLayerPadding)) - origin.y());
+    const QPointF center = deviceCenter - QPointF(origin);
+    if (size != size_ || center != center_ || radius != radius_ || logicalScale != scale_)
+        prepare(size, center, radius, logicalScale);
+
+    std::memcpy(frame_.bits(), base_.constBits(), static_cast<size_t>(base_.sizeInBytes()));
+    const MeshCanvas canvas{&frame_, &clip_};
+    drawSphereMesh(canvas, MeshBlendMode::SourceOver, center, false, surface, 1.0, radius,
+                   EarthGlobeLayers::surfaceTurnsOffset - spinValue, EarthGlobeLayers::surfaceLatitudeBands,
+                   EarthGlobeLayers::surfaceLongitudeSegments, &surface_);
+    drawSphereMesh(canvas, MeshBlendMode::Screen, center, true, clouds, EarthGlobeLayers::cloudOpacity,
+                   EarthGlobeLayers::cloudRadiusScale * radius, EarthGlobeLayers::cloudTurnsOffset - spinValue,
+                   EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments, &clouds_);
+    {
+        QPainter p(&frame_);
+        p.resetTransform();
+        p.scale(1.0 / logicalScale, 1.0 / logicalScale);
+        p.drawImage(QPointF(0, 0), lighting_);
+    }
+    return {&frame_, origin};
+}
+
+TexturedEarthPainter::TexturedEarthPainter(QImage surface, QImage clouds, double spinValue)
+    : surface_(std::move(surface)), clouds_(std::move(clouds)), spinValue_(spinValue)
+{
+}
+
+void TexturedEarthPainter::paint(QPainter& canvas, QSizeF size, EarthFrameCache* cache) const
+{
+    const double r = std::min(size.width(), size.height()) / 2.0;
+    if (r <= 0.0 || surface_.isNull() || clouds_.isNull())
+        return;
+    const QPointF c(size.width() / 2.0, size.height() / 2.0);
+    const QTransform device = canvas.deviceTransform();
+    const bool aligned = device.type() <= QTransform::TxScale && device.m11() == device.m22() && device.m11() > 0.0;
+    const double scale = aligned ? device.m11() : std::sqrt(std::abs(device.determinant()));
+    const QPointF deviceCenter = aligned ? device.map(c) : QPointF(r * scale + kLayerPadding, r * scale + kLayerPadding);
+
+    EarthFrameCache local;
+    EarthFrameCache& frames = cache ? *cache : local;
+    const EarthFrameCache::Frame frame = frames.render(surface_, clouds_, spinValue_, deviceCenter, r * scale, scale);
+    // The layer's top-left in painter coordinates; with an aligned transform it
+    // lands exactly on device pixels, so no resampling happens.
+    const QPointF topLeft = c + (QPointF(frame.deviceOrigin) - deviceCenter) / scale;
+    canvas.save();
+    if (!aligned)
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    canvas.drawImage(topLeft, *frame.image);
+    canvas.restore();
+}
+
+bool TexturedEarthPainter::shouldRepaint(const TexturedEarthPainter& old) const
+{
+    return spinValue_ != old.spinValue_ || surface_.cacheKey() != old.surface_.cacheKey() ||
+           clouds_.cacheKey() != old.clouds_.cacheKey();
+}
+
+} // namespace lumora
