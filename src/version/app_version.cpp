@@ -24,9 +24,10 @@ std::optional<qint64> readInteger(const QString& text)
 
 std::optional<AppVersion> AppVersion::tryParse(const QString& version, const QString& build)
 {
-    // \d must mean ASCII digits only, as in ECMAScript.
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*([0-9]+)\\.([0-9]+)\\.([0-9]+)(?:\\+([0-9]+))?\\s*$"));
+    // ECMAScript semantics: \d is ASCII digits only, \s includes the Unicode spaces.
+    static const QString space = QStringLiteral(
+        "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]");
+    static const QRegularExpression pattern(QStringLiteral("^%1*([0-9]+)\\.([0-9]+)\\.([0-9]+)(?:\\+([0-9]+))?%1*$").arg(space));
     const auto match = pattern.match(version);
     if (!match.hasMatch())
         return std::nullopt;
