@@ -1,0 +1,58 @@
+#pragma once
+// Everything the home state needs from outside, so that it runs headless.
+#include "api/api_limits.h"
+#include "app/dialog_model.h"
+#include "config/config_limits.h"
+#include "engine/engine_limits.h"
+#include "device/device_id.h"
+#include "platform/platform_services.h"
+
+#include <QString>
+#include <chrono>
+#include <memory>
+
+namespace lumora {
+
+// Reachability probes and public-address services used to verify a tunnel.
+struct ProbeEndpoints {
+    QString telegram;      // a foreign service reached through the tunnel
+    QString youtube;       // a second foreign service
+    QString russianSites;  // reached directly (split routing)
+    QString publicIpPrimary;
+    QString publicIpSecondary;
+    // The build-time defaults.
+    static ProbeEndpoints defaults();
+};
+
+struct HomeLimits {
+    std::chrono::milliseconds probeTimeout{5000};
+    std::chrono::milliseconds publicIpTimeout{5000};
+    std::chrono::milliseconds paymentPollInterval{5000};
+    int paymentPollCount = 15;
+    std::chrono::milliseconds diagnosticsAdminCheck{3000};
+    std::chrono::hours updateCheckInterval{24};
+    // The exit request waits this long for the silent stop, then lets the window close.
+    std::chrono::milliseconds exitStopLimit{15000};
+};
+
+struct HomeEnvironment {
+    std::shared_ptr<PreferenceStoreOpener> preferences;
+    std::shared_ptr<CredentialProtector> credentials;
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<Haptics> haptics;
+    std::shared_ptr<DebugOutput> debugOutput;
+    std::shared_ptr<DialogPresenter> dialogs;
+    QString apiBaseUrl;              // empty: the client's resolved default
+    ProbeEndpoints probes = ProbeEndpoints::defaults();
+    ApiLimits apiLimits;
+    ConfigLimits configLimits;
+    EngineLimits engineLimits;
+    DeviceIdLimits deviceIdLimits;
+    HomeLimits limits;
+    // Support and news-channel links (settings).
+    QString supportUrl = QStringLiteral("https://t.me/lumora_support");
+    QString newsUrl = QStringLiteral("https://t.me/lumora_vpn");
+};
+
+} // namespace lumora

@@ -1,0 +1,165 @@
+#pragma once
+// The application controller: owns every run-time field, the logger, the API
+// client and the engine; every user action is one of its operations. It holds
+// no widget; views render from fields() and listen to changed().
+#include "api/app_profile.h"
+#include "api/lumora_api_client.h"
+#include "app/animation_clock.h"
+#include "app/dialog_model.h"
+#include "app/home_environment.h"
+#include "app/home_fields.h"
+#include "config/prepared_vpn_config.h"
+#include "config/server_catalogue.h"
+#include "engine/lumora_vpn_engine.h"
+#include "logging/safe_file_logger.h"
+#include "version/app_version.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumora {
+
+// Fields that are not plain values of the table (they hold richer types).
+struct HomeLists {
+    QList<TariffPlan> tariffs = defaultTariffs();
+    QList<ServerOption> serverOptions = builtInServerOptions();
+};
+
+class LumoraHomeState : public QObject {
+    Q_OBJECT
+public:
+    explicit LumoraHomeState(HomeEnvironment environment, QObject* parent = nullptr);
+    ~LumoraHomeState() override;
+
+    // ---- state ----
+    const HomeFields& fields() const { return m_fields; }
+    const HomeLists& lists() const { return m_lists; }
+    // One state change: apply the mutation, then one changed() notification.
+    // Does nothing once detached.
+    void update(const std::function<void(HomeFields&)>& change);
+    void updateLists(const std::function<void(HomeFields&, HomeLists&)>& change);
+    bool attached() const { return !m_detached; }
+    // Teardown: unregister, dispose the engine and the clocks; nothing is applied afterwards.
+    void detach();
+
+    const AnimationClock& spin() const { return m_spin; }
+    const AnimationClock& pulse() const { return m_pulse; }
+    LumoraApiClient& api() { return *m_api; }
+    LumoraVpnEngine& vpnEngine() { return *m_vpnEngine; }
+    SafeFileLogger& fileLogger() { return *m_fileLogger; }
+    const HomeEnvironment& environment() const { return m_env; }
+    // The one reading of the installed version, shared by its consumers.
+    QCoro::Task<AppVersion> appVersionFuture();
+    // Completes once the start-up loads (preferences, sync, update check start) are done.
+    QCoro::Task<> whenStarted();
+    // The message shown now ("" when none); a new one replaces it.
+    const QString& currentSnack() const { return m_snack; }
+
+    // ---- entry, lifecycle (home_state.cpp) ----
+    void logVpn(const QString& text);
+    void handleVpnStatus(const VpnEngineStatus& status);
+    void showSnack(const QString& text);
+    QCoro::Task<> openExternal(QString url, QString failureText);
+    void onApplicationResumed();
+    // The window asks whether it may close: cancel, silent stop (bounded), then yes.
+    QCoro::Task<bool> requestExit();
+    void withHaptic(const Action& handler);
+
+    // ---- preferences (home_state_preferences.cpp) ----
+    QCoro::Task<> loadPreferences();
+    void savePreferences();
+    std::shared_ptr<PreferenceStore> prefs() const { return m_prefs; }
+
+    // ---- stage timings (home_state.cpp) ----
+    void resetConnectionTimings();
+    void markConnectionStage(const QString& stage);
+
+    // ---- connection flow (home_state_connection.cpp) ----
+    QCoro::Task<> toggleVpn();
+    QCoro::Task<> startVpn();
+    QCoro::Task<> stopVpn();
+    QCoro::Task<> cancelVpnStart();
+
+    // ---- tunnel verification (home_state_verification.cpp) ----
+    QCoro::Task<> verifyStartedTunnel(qint64 attempt);
+    // Answers ok and the one-line text.
+    QCoro::Task<std::pair<bool, QString>> verifyVpnTraffic();
+    QCoro::Task<> refreshTrafficDiagnostics();
+    QCoro::Task<bool> checkReachable(QString url);
+    QCoro::Task<QString> fetchPublicIp();
+
+    // ---- configuration and servers (home_state_config.cpp) ----
+    QCoro::Task<QString> fetchVpnConfigValue(QString token);
+    QCoro::Task<PreparedVpnConfig> fetchPreparedVpnConfig();
+    void applyDiscoveredNodes(const QList<PreparedVpnCandidate>& candidates);
+    ServerOption selectedServerOption() const;
+
+    // ---- account (home_state_account.cpp) ----
+    QCoro::Task<QString> ensureApiToken();
+    // Copies the profile into the fields (inside the caller's state change).
+    void applyProfile(HomeFields& f, const AppProfile& profile) const;
+    QCoro::Task<> syncWithApi();
+    QCoro::Task<> buyTariff(TariffPlan plan);
+    QCoro::Task<> pollProfileAfterPayment();
+    QCoro::Task<> activateTrial();
+    QCoro::Task<> linkTelegramAccess(QString code);
+    void showTariffDialog();
+    void showTelegramCodeDialog();
+
+    // ---- versions and updates (home_state_versions.cpp) ----
+    QCoro::Task<> loadAppVersion();
+    QCoro::Task<> loadSingBoxVersion();
+    QString appVersionUi() const;
+    QString appVersionValue() const;
+    QCoro::Task<> checkForUpdates();
+    void showVersionDialog();
+    void showUpdateDialog(const AppUpdateInfo& info);
+
+    // ---- settings, diagnostics, reserve (home_state_diagnostics.cpp) ----
+    void showSettingsDialog();
+    void showServerSelector();
+    void handleVersionTap();
+    QCoro::Task<> refreshDiagnosticsStatus();
+    void showTechnicalDiagnosticsDialog();
+    QString buildDiagnosticsReport() const;
+    void copyDiagnosticsReport();
+    QString diagnosticConfigText() const;
+    void showReserveConnectionDialog();
+    QCoro::Task<> copyReserveConnection();
+
+signals:
+    void changed();
+    void snackChanged(const QString& text);
+
+private:
+    QCoro::Task<AppVersion> readInstalledAppVersion();
+    QCoro::Task<> runStartup();
+    bool attemptIsCurrent(qint64 n) const;
+    void checkAttempt(qint64 n) const;
+    void sendStats(const QString& vpnStatus);
+
+    HomeEnvironment m_env;
+    HomeFields m_fields;
+    HomeLists m_lists;
+    bool m_detached = false;
+    std::unique_ptr<SafeFileLogger> m_fileLogger;
+    std::unique_ptr<LumoraApiClient> m_api;
+    std::unique_ptr<LumoraVpnEngine> m_vpnEngine;
+    AnimationClock m_spin{std::chrono::seconds(96), AnimationClock::Mode::Forward};
+    AnimationClock m_pulse{std::chrono::milliseconds(2400), AnimationClock::Mode::ForwardAndBack};
+    std::shared_ptr<PreferenceStore> m_prefs;
+    std::optional<AppVersion> m_installedVersion;
+    std::shared_ptr<Latch> m_installedVersionRead;
+    std::shared_ptr<Latch> m_started;
+    QString m_snack;
+    // Drops the result of a version check whose dialog was closed.
+    std::shared_ptr<DialogSession> m_versionDialog;
+    bool m_versionCheckRunning = false;
+    int m_paymentPollGeneration = 0;
+};
+
+} // namespace lumora

@@ -1,0 +1,68 @@
+#pragma once
+// The seam to the operating system's small services. Each has a production
+// implementation; tests use temporary stores and recording doubles.
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+
+namespace lumora {
+
+// The per-user key-value preference store.
+class PreferenceStore {
+public:
+    virtual ~PreferenceStore() = default;
+    virtual std::optional<QString> readText(const QString& key) const = 0;
+    virtual std::optional<bool> readFlag(const QString& key) const = 0;
+    virtual void writeText(const QString& key, const QString& value) = 0;
+    virtual void writeFlag(const QString& key, bool value) = 0;
+    // Pushes pending writes to disk.
+    virtual void flush() = 0;
+};
+
+// Protects credentials for the current user (DPAPI on Windows; authenticated
+// encryption with a per-user key file elsewhere).
+class CredentialProtector {
+public:
+    virtual ~CredentialProtector() = default;
+    // The protected, recognisable form; never the plain text.
+    virtual QString protect(const QString& plain) = 0;
+    // The plain text of a protected value; none when it cannot be decrypted.
+    virtual std::optional<QString> unprotect(const QString& stored) = 0;
+    virtual bool isProtected(const QString& stored) const = 0;
+};
+
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // True when the system's default handler took the URL.
+    virtual QCoro::Task<bool> open(QUrl url) = 0;
+};
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void setText(const QString& text) = 0;
+};
+
+class Haptics {
+public:
+    virtual ~Haptics() = default;
+    virtual void selectionClick() = 0;
+};
+
+class DebugOutput {
+public:
+    virtual ~DebugOutput() = default;
+    virtual void write(const QString& line) = 0;
+};
+
+// Opens the preference store; null when it cannot be opened.
+class PreferenceStoreOpener {
+public:
+    virtual ~PreferenceStoreOpener() = default;
+    virtual QCoro::Task<std::shared_ptr<PreferenceStore>> open() = 0;
+};
+
+} // namespace lumora
