@@ -124,6 +124,8 @@ int main(int argc, char** argv)
 
     if (args[0] == "check") {
         const simwin::NodeBehaviour node = simwin::SimState().nodeBehaviour(selectedNodeTag(doc));
+        if (node.checkDelayMs > 0)
+            QThread::msleep(unsigned(node.checkDelayMs));
         if (!node.checkFailure.isEmpty()) {
             write(stderr, node.checkFailure);
             return 1;

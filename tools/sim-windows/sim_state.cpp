@@ -127,7 +127,7 @@ SimAdapter SimAdapter::fromJson(const Json& j)
 
 Json NodeBehaviour::toJson() const
 {
-    return {{"checkFailure", str(checkFailure)}, {"interfaceDelayMs", interfaceDelayMs},
+    return {{"checkFailure", str(checkFailure)}, {"checkDelayMs", checkDelayMs}, {"interfaceDelayMs", interfaceDelayMs},
             {"noInterface", noInterface}, {"noRoutes", noRoutes}, {"exitAfterMs", exitAfterMs},
             {"exitCode", exitCode}, {"lastError", str(lastError)}, {"noTraffic", noTraffic},
             {"ignoreTerminate", ignoreTerminate}, {"publicIp", str(publicIp)}};
@@ -139,6 +139,7 @@ NodeBehaviour NodeBehaviour::fromJson(const Json& j)
     if (!j.is_object())
         return n;
     n.checkFailure = s(j, "checkFailure");
+    n.checkDelayMs = i(j, "checkDelayMs", 0);
     n.interfaceDelayMs = i(j, "interfaceDelayMs", -1);
     n.noInterface = b(j, "noInterface");
     n.noRoutes = b(j, "noRoutes");

@@ -38,6 +38,7 @@ struct SimAdapter {
 // How the stand-in core behaves for one node tag (the selector's choice).
 struct NodeBehaviour {
     QString checkFailure;       // non-empty: check fails with this text
+    int checkDelayMs = 0;       // check takes this long
     int interfaceDelayMs = -1;  // -1: the state's default delay
     bool noInterface = false;   // never creates the TUN interface
     bool noRoutes = false;      // creates the interface without routes

@@ -1,0 +1,21 @@
+#pragma once
+// Every time limit and pause of the engine, with the documented defaults.
+// Tests construct it with shorter values.
+#include <chrono>
+
+namespace lumora {
+
+struct EngineLimits {
+    using ms = std::chrono::milliseconds;
+    ms powerShell{8000};         // one PowerShell query
+    ms readinessWait{12000};     // the readiness probe against the core's exit
+    ms configCheck{90000};       // `sing-box check`
+    ms netsh{5000};              // interface presence check
+    ms terminateWait{900};       // a terminated child must exit within this
+    ms taskkill{2000};           // the forced fallback
+    ms ipconfig{6000};           // the foreign-VPN listing
+    ms routeCleanupPause{180};   // before cleaning routes after a stop or an exit
+    ms statusTick{1000};         // the connected-time status tick
+};
+
+} // namespace lumora

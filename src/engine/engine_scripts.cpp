@@ -1,0 +1,87 @@
+#include "engine/engine_scripts.h"
+
+namespace lumora {
+
+namespace {
+const QString kSingBoxProcesses =
+    QStringLiteral("Get-CimInstance Win32_Process -Filter \"Name='sing-box.exe'\" -ErrorAction SilentlyContinue");
+}
+
+QString quotePowerShellLiteral(const QString& text)
+{
+    QString out = text;
+    out.replace(u'\'', QStringLiteral("''"));
+    return out;
+}
+
+QString readinessWaitScript(const QString& interfaceName)
+{
+    const QString q = quotePowerShellLiteral(interfaceName);
+    return QStringLiteral("$deadline = [DateTime]::UtcNow.AddSeconds(10); do { $interface = @(Get-NetIPInterface -InterfaceAlias '") +
+           q + QStringLiteral("' -ErrorAction SilentlyContinue); $routes = @(Get-NetRoute -InterfaceAlias '") + q +
+           QStringLiteral("' -ErrorAction SilentlyContinue); if ($interface.Count -gt 0 -and $routes.Count -gt 0) "
+                          "{ Write-Output 'READY'; exit 0 }; Start-Sleep -Milliseconds 200 } while "
+                          "([DateTime]::UtcNow -lt $deadline); Write-Output 'WAIT'; exit 1");
+}
+
+QString readinessOnceScript(const QString& interfaceName)
+{
+    const QString q = quotePowerShellLiteral(interfaceName);
+    return QStringLiteral("$interface = Get-NetIPInterface -InterfaceAlias '") + q +
+           QStringLiteral("' -ErrorAction SilentlyContinue; $routes = @(Get-NetRoute -InterfaceAlias '") + q +
+           QStringLiteral("' -ErrorAction SilentlyContinue); if ($interface -and $routes.Count -gt 0) { 'READY' } else { 'WAIT' }");
+}
+
+QString releaseWaitScript(const QString& interfaceName)
+{
+    return QStringLiteral("$deadline = [DateTime]::UtcNow.AddSeconds(4); do { $interface = @(Get-NetIPInterface -InterfaceAlias '") +
+           quotePowerShellLiteral(interfaceName) +
+           QStringLiteral("' -ErrorAction SilentlyContinue); if ($interface.Count -eq 0) { Write-Output 'RELEASED'; exit 0 }; "
+                          "Start-Sleep -Milliseconds 150 } while ([DateTime]::UtcNow -lt $deadline); Write-Output 'PRESENT'");
+}
+
+QString routeListingScript(const QString& interfaceName)
+{
+    return QStringLiteral("Get-NetRoute -InterfaceAlias '") + quotePowerShellLiteral(interfaceName) +
+           QStringLiteral("' -ErrorAction SilentlyContinue | Select-Object DestinationPrefix,NextHop,RouteMetric,InterfaceAlias | ConvertTo-Json -Compress");
+}
+
+QString routeRemovalScript(const QString& interfaceName)
+{
+    return QStringLiteral("Get-NetRoute -InterfaceAlias '") + quotePowerShellLiteral(interfaceName) +
+           QStringLiteral("' -ErrorAction SilentlyContinue | Remove-NetRoute -Confirm:$false -ErrorAction SilentlyContinue");
+}
+
+QString stopOwnedProcessesScript(const QString& configPath)
+{
+    return kSingBoxProcesses + QStringLiteral(" | Where-Object { $_.CommandLine -like '*") +
+           quotePowerShellLiteral(configPath) +
+           QStringLiteral("*' } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }");
+}
+
+QString countOwnedProcessesScript(const QString& configPath)
+{
+    return QStringLiteral("(") + kSingBoxProcesses + QStringLiteral(" | Where-Object { $_.CommandLine -like '*") +
+           quotePowerShellLiteral(configPath) + QStringLiteral("*' } | Measure-Object).Count");
+}
+
+QString foreignSingBoxScript(const QString& configPath)
+{
+    return QStringLiteral("$all = @(") + kSingBoxProcesses +
+           QStringLiteral("); $owned = @($all | Where-Object { $_.CommandLine -like '*") +
+           quotePowerShellLiteral(configPath) + QStringLiteral("*' }); $all.Count -gt $owned.Count");
+}
+
+QStringList powerShellArguments(const QString& script)
+{
+    return {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
+            QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"), QStringLiteral("-Command"), script};
+}
+
+int routeLineCount(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? 0 : int(trimmed.count(u'\n')) + 1;
+}
+
+} // namespace lumora

@@ -1,0 +1,339 @@
+// Engine state, status events and launch.
+#include "engine/lumora_vpn_engine.h"
+#include "engine/engine_config.h"
+#include "engine/engine_failures.h"
+#include "engine/engine_texts.h"
+#include "platform/app_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QCoroTimer>
+
+namespace lumora {
+
+namespace text = engine_text;
+
+LumoraVpnEngine::LumoraVpnEngine(StatusCallback onStatus, LogCallback onLog, EngineLimits limits, QObject* parent)
+    : QObject(parent), m_onStatus(std::move(onStatus)), m_onLog(std::move(onLog)), m_limits(limits)
+{
+}
+
+LumoraVpnEngine::~LumoraVpnEngine()
+{
+    // Nothing we started may outlive the engine.
+    for (const EngineProcess& p : {m_process, m_checkProcess})
+        if (p) {
+            p->onExit = nullptr;
+            p->kill();
+        }
+}
+
+EngineProcess LumoraVpnEngine::newChild()
+{
+    // Released objects are deleted from the event loop, never inside their own signal.
+    return EngineProcess(new EngineChild, [](EngineChild* c) { c->deleteLater(); });
+}
+
+void LumoraVpnEngine::log(const QString& line) const
+{
+    if (m_onLog)
+        m_onLog(line);
+}
+
+void LumoraVpnEngine::setState(const QString& word)
+{
+    m_state = word;
+    emitStatus();
+}
+
+void LumoraVpnEngine::emitStatus()
+{
+    if (m_onStatus)
+        m_onStatus(VpnEngineStatus{m_state, durationText()});
+}
+
+QString LumoraVpnEngine::durationText() const
+{
+    if (!m_connectedAt)
+        return QStringLiteral("00:00:00");
+    return lumora::durationText(std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now() - *m_connectedAt));
+}
+
+void LumoraVpnEngine::startTimer()
+{
+    stopTimer();
+    m_durationTimer = new QTimer(this);
+    connect(m_durationTimer, &QTimer::timeout, this, &LumoraVpnEngine::emitStatus);
+    m_durationTimer->start(m_limits.statusTick);
+}
+
+void LumoraVpnEngine::stopTimer()
+{
+    if (m_durationTimer) {
+        m_durationTimer->stop();
+        m_durationTimer->deleteLater();
+        m_durationTimer = nullptr;
+    }
+}
+
+void LumoraVpnEngine::confirmConnected()
+{
+    if (m_state != engine_state::connecting)
+        return;
+    m_connectedAt = std::chrono::system_clock::now();
+    startTimer();
+    setState(engine_state::connected);
+}
+
+QCoro::Task<bool> LumoraVpnEngine::isAdmin()
+{
+    ProcessSpec spec;
+    spec.program = QStringLiteral("cmd.exe");
+    spec.arguments = {QStringLiteral("/c"), QStringLiteral("net session")};
+    const ProcessOutcome outcome = co_await runProcess(spec);
+    co_return outcome.succeeded();
+}
+
+QString LumoraVpnEngine::runtimeDir()
+{
+    const QString dir = joinPath(roamingAppDataBase(), QStringLiteral("Lumora VPN/runtime"));
+    if (!QDir().mkpath(dir))
+        throw FileSystemException(dir, QStringLiteral("cannot create the folder"));
+    return dir;
+}
+
+QString LumoraVpnEngine::defaultConfigPath() { return joinPath(runtimeDir(), QStringLiteral("lumora-sing-box.json")); }
+
+QString LumoraVpnEngine::locateSingBox() const
+{
+    const QString exeDir = m_executableDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_executableDir;
+    for (const QString& candidate : singBoxCandidates(QDir::currentPath(), exeDir, packagedAssetDirName()))
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    throw LumoraApiException(text::singBoxMissing);
+}
+
+ProcessSpec LumoraVpnEngine::coreSpec(const QString& executable, const QString& verb, const QString& configPath,
+                                      const QString& workDir) const
+{
+    ProcessSpec spec;
+    spec.program = executable;
+    spec.arguments = {verb, QStringLiteral("-c"), configPath};
+    spec.workingDirectory = workDir;
+    for (const QString& name : singBoxEnvironmentNames())
+        spec.extraEnvironment.insert(name, QStringLiteral("true"));
+    return spec;
+}
+
+QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString configPath, QString workDir,
+                                              CancelQuery isCancelled)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    const EngineLimits limits = m_limits;
+    struct Collected {
+        QStringList out, err;
+        int code = -1;
+        bool crashed = false;
+    };
+    auto collected = std::make_shared<Collected>();
+    EngineProcess check = newChild();
+    check->onStdoutLine = [collected](const QString& l) { collected->out.append(l); };
+    check->onStderrLine = [collected](const QString& l) { collected->err.append(l); };
+    check->onExit = [collected, raw = check.get()](int code, bool crashed) {
+        collected->code = code;
+        collected->crashed = crashed;
+        raw->ended.open();
+    };
+    m_checkProcess = check;
+    const bool started = co_await check->start(coreSpec(executable, QStringLiteral("check"), configPath, workDir));
+    if (!self)
+        throw ConnectionCancelledException();
+    if (!started) {
+        if (m_checkProcess == check)
+            m_checkProcess.reset();
+        throw ProcessStartException(executable, check->errorText());
+    }
+    if (isCancelled()) {
+        co_await terminateProcess(check);
+        if (self && m_checkProcess == check)
+            m_checkProcess.reset();
+        throw ConnectionCancelledException();
+    }
+    const bool ended = co_await check->waitForFinished(limits.configCheck);
+    if (!self)
+        throw ConnectionCancelledException();
+    if (!ended) {
+        co_await terminateProcess(check);
+        if (self && m_checkProcess == check)
+            m_checkProcess.reset();
+        throw LumoraApiException(text::checkUnfinished);
+    }
+    if (m_checkProcess == check)
+        m_checkProcess.reset();
+    co_await check->ended.wait(std::chrono::seconds(1)); // the last lines come with the exit
+    if (!self)
+        throw ConnectionCancelledException();
+    const QString output = (collected->out.join(u'\n') + u'\n' + collected->err.join(u'\n')).trimmed();
+    if (isCancelled())
+        throw ConnectionCancelledException();
+    int code = collected->code;
+    if (collected->crashed && code == 0)
+        code = -1;
+    if (code != 0) {
+        const QString shown = output.size() > 2000 ? output.right(2000) : output;
+        throw LumoraApiException(text::checkFailedPrefix + (shown.isEmpty() ? QString::number(code) : shown));
+    }
+    log(QStringLiteral("sing-box config check passed"));
+}
+
+QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled, StageCallback onStage)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    const auto guard = [&self] {
+        if (!self)
+            throw ConnectionCancelledException();
+    };
+
+    onStage(text::stage::rights);
+    const bool admin = co_await isAdmin();
+    guard();
+    if (!admin)
+        throw LumoraApiException(text::notAdministrator);
+
+    const QString workDir = runtimeDir();
+    const QString path = joinPath(workDir, QStringLiteral("lumora-sing-box.json"));
+    m_tunAlias = tunAliasFromConfig(configJson);
+    const QString alias = m_tunAlias;
+
+    onStage(text::stage::running);
+    const std::optional<QString> foreign = co_await foreignVpnInterface(alias);
+    guard();
+    if (foreign)
+        throw ForeignVpnActiveException(*foreign);
+    co_await stopOwnedProcesses(path);
+    guard();
+    const bool foreignCore = co_await hasForeignSingBoxProcess(path);
+    guard();
+    if (foreignCore)
+        throw LumoraApiException(text::foreignSingBox);
+
+    onStage(text::stage::cleanup);
+    co_await cleanupTunRoutes(alias);
+    guard();
+
+    setState(engine_state::connecting);
+    EngineProcess launched;
+    std::exception_ptr failure;
+    try {
+        onStage(text::stage::writeConfig);
+        QSaveFile file(path);
+        const QByteArray bytes = configJson.toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw FileSystemException(path, file.errorString());
+
+        const QString executable = locateSingBox();
+        onStage(text::stage::checkConfig);
+        co_await runConfigCheck(executable, path, workDir, isCancelled);
+        guard();
+        if (isCancelled())
+            throw ConnectionCancelledException();
+
+        onStage(text::stage::launch);
+        launched = newChild();
+        EngineChild* raw = launched.get();
+        m_lastOutput.clear();
+        launched->onStdoutLine = [self](const QString& line) {
+            if (self)
+                self->log(QStringLiteral("sing-box: ") + line);
+        };
+        launched->onStderrLine = [self](const QString& line) {
+            if (!self)
+                return;
+            self->m_lastOutput = line;
+            self->log(QStringLiteral("sing-box: ") + line);
+        };
+        launched->onExit = [self, raw, alias](int code, bool) {
+            raw->ended.open();
+            if (self)
+                self->onCoreExit(raw, code, alias);
+        };
+        const bool started = co_await launched->start(coreSpec(executable, QStringLiteral("run"), path, workDir));
+        guard();
+        if (!started)
+            throw ProcessStartException(executable, launched->errorText());
+        m_process = launched;
+        m_configPath = path;
+        if (!launched->isRunning())
+            launched->ended.open();
+
+        if (isCancelled())
+            throw ConnectionCancelledException();
+        onStage(text::stage::waitInterface);
+        co_await waitForTunnelReady(launched, alias);
+        guard();
+        if (isCancelled())
+            throw ConnectionCancelledException();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
+            co_await failureCleanup(launched, path, alias);
+        std::rethrow_exception(failure);
+    }
+    onStage(text::stage::ready);
+}
+
+QCoro::Task<> LumoraVpnEngine::failureCleanup(EngineProcess launched, QString configPath, QString alias)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    std::exception_ptr failure;
+    try {
+        if (launched)
+            co_await terminateProcess(launched);
+        if (!self)
+            co_return;
+        co_await stopOwnedProcesses(configPath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        log(QStringLiteral("failure clean-up: ") + failureText(failure));
+    if (!launched || m_process == launched)
+        m_process.reset();
+    m_configPath.reset();
+    co_await cleanupTunRoutes(alias);
+    if (!self)
+        co_return;
+    setState(engine_state::disconnected);
+}
+
+void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
+{
+    child->ended.open();
+    if (m_process.get() != child)
+        return; // a process that stop or a newer launch already let go of
+    m_process.reset();
+    m_connectedAt.reset();
+    stopTimer();
+    log(QStringLiteral("sing-box stopped: exit=") + QString::number(code));
+    if (m_state == engine_state::connected) {
+        setState(engine_state::disconnected);
+        cleanupAfterExit(alias);
+    }
+}
+
+QCoro::Task<> LumoraVpnEngine::cleanupAfterExit(QString alias)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    co_await QCoro::sleepFor(m_limits.routeCleanupPause);
+    if (self)
+        co_await cleanupTunRoutes(alias);
+}
+
+} // namespace lumora

@@ -1,0 +1,112 @@
+#pragma once
+// Runs and supervises the sing-box core: launch, readiness, teardown, route
+// clean-up, restore of a tunnel left running, foreign-VPN checks.
+#include "engine/engine_limits.h"
+#include "engine/vpn_engine_status.h"
+#include "platform/latch.h"
+#include "platform/process_runner.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumora {
+
+// A child process of the engine, with a latch that opens when it has ended.
+class EngineChild : public ChildProcess {
+public:
+    Latch ended;
+};
+using EngineProcess = std::shared_ptr<EngineChild>;
+
+class LumoraVpnEngine : public QObject {
+    Q_OBJECT
+public:
+    using StatusCallback = std::function<void(const VpnEngineStatus&)>;
+    using LogCallback = std::function<void(const QString&)>;
+    using CancelQuery = std::function<bool()>;
+    using StageCallback = std::function<void(const QString&)>;
+
+    LumoraVpnEngine(StatusCallback onStatus, LogCallback onLog, EngineLimits limits = {}, QObject* parent = nullptr);
+    ~LumoraVpnEngine() override;
+
+    // Completes when the tunnel is ready for traffic checks; fails otherwise.
+    QCoro::Task<> start(QString configJson, CancelQuery isCancelled, StageCallback onStage);
+    void confirmConnected();
+    QCoro::Task<bool> isAdmin();
+    QCoro::Task<> stop(bool silent = false);
+    QCoro::Task<> restoreOwnedConnection();
+    QCoro::Task<> cleanupTunRoutes(QString name);
+    void dispose();
+
+    // Read-only views for the controller, diagnostics and tests.
+    const QString& state() const { return m_state; }
+    const QString& tunAlias() const { return m_tunAlias; }
+    const QString& lastOutput() const { return m_lastOutput; }
+    const std::optional<QString>& configPath() const { return m_configPath; }
+    bool hasProcess() const { return bool(m_process); }
+    bool hasCheckProcess() const { return bool(m_checkProcess); }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+    bool durationTimerRunning() const { return m_durationTimer != nullptr; }
+    QString durationText() const;
+    const EngineLimits& limits() const { return m_limits; }
+
+    // The runtime folder (created when missing) and the config file in it.
+    static QString runtimeDir();
+    static QString defaultConfigPath();
+    // Test seam: the folder treated as the executable's when locating the core.
+    void setExecutableDirForLocating(QString dir) { m_executableDir = std::move(dir); }
+
+private:
+    void setState(const QString& word);
+    void emitStatus();
+    void startTimer();
+    void stopTimer();
+    void log(const QString& line) const;
+    QString locateSingBox() const;
+    QCoro::Task<> runConfigCheck(QString executable, QString configPath, QString workDir, CancelQuery isCancelled);
+    void onCoreExit(EngineChild* child, int code, QString alias);
+    QCoro::Task<> cleanupAfterExit(QString alias);
+    QCoro::Task<> failureCleanup(EngineProcess launched, QString configPath, QString alias);
+
+    // Readiness and teardown.
+    QCoro::Task<> waitForTunnelReady(EngineProcess core, QString name);
+    QCoro::Task<> terminateProcess(EngineProcess p);
+    QCoro::Task<> stopOwnedProcesses(QString path);
+    QCoro::Task<QString> runPowerShell(QString script);
+    QCoro::Task<QString> tunRoutes(QString name);
+    QCoro::Task<bool> isOwnedSingBoxRunning(QString path);
+    QCoro::Task<bool> tunInterfaceExists(QString name);
+    QCoro::Task<bool> waitForTunReleased(QString name);
+    QCoro::Task<bool> tunIsReady(QString name);
+    QString exitMessage() const;
+
+    // Foreign VPNs.
+    QCoro::Task<std::optional<QString>> foreignVpnInterface(QString ownName);
+    QCoro::Task<bool> hasForeignSingBoxProcess(QString configPath);
+
+    ProcessSpec coreSpec(const QString& executable, const QString& verb, const QString& configPath,
+                         const QString& workDir) const;
+    static EngineProcess newChild();
+
+    StatusCallback m_onStatus;
+    LogCallback m_onLog;
+    EngineLimits m_limits;
+    EngineProcess m_process;
+    EngineProcess m_checkProcess;
+    QTimer* m_durationTimer = nullptr;
+    std::optional<std::chrono::system_clock::time_point> m_connectedAt;
+    std::optional<QString> m_configPath;
+    QString m_tunAlias = QStringLiteral("tun0");
+    QString m_lastOutput;
+    QString m_state = engine_state::disconnected;
+    QString m_executableDir;
+};
+
+} // namespace lumora

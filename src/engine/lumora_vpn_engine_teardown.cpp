@@ -1,0 +1,299 @@
+// Tunnel readiness, teardown, route clean-up and restore.
+#include "engine/engine_config.h"
+#include "engine/engine_failures.h"
+#include "engine/engine_scripts.h"
+#include "engine/engine_texts.h"
+#include "engine/lumora_vpn_engine.h"
+#include "platform/app_paths.h"
+
+#include <QFile>
+#include <QCoroTimer>
+
+namespace lumora {
+
+namespace text = engine_text;
+
+QString LumoraVpnEngine::exitMessage() const
+{
+    const QString last = m_lastOutput.trimmed();
+    return last.isEmpty() ? text::exitedAtOnce : text::exitedPrefix + last;
+}
+
+QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString name)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    const EngineLimits limits = m_limits;
+    struct Race {
+        Latch done;
+        bool decided = false;
+        bool vpnExited = false;
+        int probeCode = -1;
+        QStringList out, err;
+    };
+    auto race = std::make_shared<Race>();
+    const auto decide = [race](bool vpn) {
+        if (!race->decided) {
+            race->decided = true;
+            race->vpnExited = vpn;
+        }
+        race->done.open();
+    };
+    QObject::connect(&core->ended, &Latch::opened, &race->done, [decide] { decide(true); });
+    if (core->ended.isOpen() || !core->isRunning())
+        decide(true);
+
+    EngineProcess probe = newChild();
+    probe->onStdoutLine = [race](const QString& l) { race->out.append(l); };
+    probe->onStderrLine = [race](const QString& l) { race->err.append(l); };
+    probe->onExit = [race, decide](int code, bool crashed) {
+        race->probeCode = crashed && code == 0 ? -1 : code;
+        decide(false);
+    };
+    ProcessSpec spec;
+    spec.program = QStringLiteral("powershell.exe");
+    spec.arguments = powerShellArguments(readinessWaitScript(name));
+    const bool started = co_await probe->start(spec);
+    if (!started)
+        decide(false); // a probe that cannot run counts as a failed probe
+    const bool finished = co_await race->done.wait(limits.readinessWait);
+    if (!finished) {
+        co_await terminateProcess(probe);
+        throw LumoraApiException(text::readinessUnfinished);
+    }
+    if (!self)
+        throw ConnectionCancelledException();
+    if (race->vpnExited) {
+        co_await terminateProcess(probe);
+        if (!self)
+            throw ConnectionCancelledException();
+        throw LumoraApiException(exitMessage());
+    }
+    if (m_process != core)
+        throw LumoraApiException(exitMessage());
+    const QString output = (race->out.join(u'\n') + u'\n' + race->err.join(u'\n')).trimmed();
+    if (race->probeCode == 0 && output.contains(QStringLiteral("READY")))
+        co_return;
+    throw LumoraApiException(text::tunnelNotUp);
+}
+
+QCoro::Task<> LumoraVpnEngine::terminateProcess(EngineProcess p)
+{
+    if (!p)
+        co_return;
+    const EngineLimits limits = m_limits;
+    bool ended = false;
+    try {
+        if (!p->isRunning())
+            co_return;
+#ifdef Q_OS_WIN
+        p->kill(); // only kill ends a console program on Windows
+#else
+        p->terminate();
+#endif
+        ended = co_await p->waitForFinished(limits.terminateWait);
+    } catch (...) {
+        ended = false;
+    }
+    if (ended)
+        co_return;
+    ProcessSpec spec;
+    spec.program = QStringLiteral("taskkill");
+    spec.arguments = {QStringLiteral("/PID"), QString::number(p->processId()), QStringLiteral("/T"), QStringLiteral("/F")};
+    spec.timeout = limits.taskkill;
+    co_await runProcess(spec); // failures of the fallback are ignored
+}
+
+QCoro::Task<QString> LumoraVpnEngine::runPowerShell(QString script)
+{
+    ProcessSpec spec;
+    spec.program = QStringLiteral("powershell.exe");
+    spec.arguments = powerShellArguments(script);
+    spec.timeout = m_limits.powerShell;
+    spec.decoding = OutputDecoding::ConsoleCodePage;
+    const ProcessOutcome outcome = co_await runProcess(spec);
+    if (outcome.kind == ProcessOutcome::Kind::TimedOut)
+        throw TimeoutException(QStringLiteral("PowerShell"));
+    if (outcome.kind == ProcessOutcome::Kind::FailedToStart)
+        throw ProcessStartException(spec.program, outcome.errorText);
+    co_return (outcome.outputText() + u'\n' + outcome.errorOutputText()).trimmed();
+}
+
+QCoro::Task<> LumoraVpnEngine::stopOwnedProcesses(QString path)
+{
+    co_await runPowerShell(stopOwnedProcessesScript(path));
+}
+
+QCoro::Task<bool> LumoraVpnEngine::isOwnedSingBoxRunning(QString path)
+{
+    const QString output = co_await runPowerShell(countOwnedProcessesScript(path));
+    bool ok = false;
+    const long long count = output.toLongLong(&ok);
+    co_return ok && count > 0;
+}
+
+QCoro::Task<QString> LumoraVpnEngine::tunRoutes(QString name)
+{
+    co_return co_await runPowerShell(routeListingScript(name));
+}
+
+QCoro::Task<bool> LumoraVpnEngine::tunInterfaceExists(QString name)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    ProcessSpec spec;
+    spec.program = QStringLiteral("netsh.exe");
+    spec.arguments = {QStringLiteral("interface"), QStringLiteral("show"), QStringLiteral("interface"),
+                      QStringLiteral("name=") + name};
+    spec.timeout = m_limits.netsh;
+    spec.decoding = OutputDecoding::ConsoleCodePage;
+    const ProcessOutcome outcome = co_await runProcess(spec);
+    if (!self)
+        co_return true;
+    if (outcome.kind == ProcessOutcome::Kind::TimedOut) {
+        log(QStringLiteral("TUN presence check timed out: ") + name);
+        co_return true;
+    }
+    if (outcome.kind == ProcessOutcome::Kind::FailedToStart) {
+        log(QStringLiteral("TUN presence check skipped: ") + outcome.errorText);
+        co_return true;
+    }
+    co_return outcome.kind == ProcessOutcome::Kind::Finished && outcome.exitCode == 0;
+}
+
+QCoro::Task<bool> LumoraVpnEngine::waitForTunReleased(QString name)
+{
+    const QString output = co_await runPowerShell(releaseWaitScript(name));
+    co_return output.endsWith(QStringLiteral("RELEASED"));
+}
+
+QCoro::Task<bool> LumoraVpnEngine::tunIsReady(QString name)
+{
+    const QString output = co_await runPowerShell(readinessOnceScript(name));
+    co_return output.endsWith(QStringLiteral("READY"));
+}
+
+QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    log(QStringLiteral("cleanupTunRoutes started"));
+    QString error;
+    try {
+        const bool present = co_await tunInterfaceExists(name);
+        if (!self)
+            co_return;
+        if (!present) {
+            log(QStringLiteral("cleanupTunRoutes skipped: ") + name + QStringLiteral(" is not present"));
+        } else {
+            const QString path = m_configPath.value_or(defaultConfigPath());
+            const bool ours = co_await isOwnedSingBoxRunning(path);
+            if (!self)
+                co_return;
+            if (ours) {
+                log(QStringLiteral("cleanupTunRoutes skipped: active sing-box detected"));
+            } else {
+                const QString before = co_await tunRoutes(name);
+                if (!self)
+                    co_return;
+                if (!before.trimmed().isEmpty()) {
+                    co_await runPowerShell(routeRemovalScript(name));
+                    if (!self)
+                        co_return;
+                    log(QStringLiteral("removed stale TUN routes"));
+                }
+                const QString after = co_await tunRoutes(name);
+                if (!self)
+                    co_return;
+                if (!after.trimmed().isEmpty())
+                    log(QStringLiteral("TUN routes remain: ") + QString::number(routeLineCount(after)));
+                else
+                    log(QStringLiteral("no stale TUN routes found"));
+                const bool released = co_await waitForTunReleased(name);
+                if (!self)
+                    co_return;
+                log(released ? QStringLiteral("TUN interface released") : QStringLiteral("TUN interface release timed out"));
+            }
+        }
+    } catch (const std::exception& e) {
+        error = failureText(e);
+    }
+    if (!self)
+        co_return;
+    if (!error.isNull())
+        log(QStringLiteral("cleanupTunRoutes error: ") + error);
+    log(QStringLiteral("cleanupTunRoutes completed"));
+}
+
+QCoro::Task<> LumoraVpnEngine::stop(bool silent)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    if (EngineProcess check = m_checkProcess) {
+        co_await terminateProcess(check);
+        if (!self)
+            co_return;
+        if (m_checkProcess == check)
+            m_checkProcess.reset();
+    }
+    if (EngineProcess core = m_process) {
+        co_await terminateProcess(core);
+        if (!self)
+            co_return;
+    }
+    const QString path = m_configPath.value_or(defaultConfigPath());
+    co_await stopOwnedProcesses(path);
+    if (!self)
+        co_return;
+    m_process.reset();
+    m_configPath.reset();
+    m_connectedAt.reset();
+    stopTimer();
+    co_await QCoro::sleepFor(m_limits.routeCleanupPause);
+    if (!self)
+        co_return;
+    co_await cleanupTunRoutes(m_tunAlias);
+    if (!self)
+        co_return;
+    setState(engine_state::disconnected);
+    if (!silent)
+        log(QStringLiteral("VPN stopped"));
+}
+
+QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
+{
+    QPointer<LumoraVpnEngine> self(this);
+    if (m_process)
+        co_return;
+    try {
+        const QString path = defaultConfigPath();
+        QString name = QStringLiteral("tun0");
+        QFile file(path);
+        if (file.exists() && file.open(QIODevice::ReadOnly))
+            name = tunAliasFromConfig(QString::fromUtf8(file.readAll()));
+        const bool running = co_await isOwnedSingBoxRunning(path);
+        if (!self || !running)
+            co_return;
+        const bool ready = co_await tunIsReady(name);
+        if (!self || !ready)
+            co_return;
+        // A launch that began meanwhile owns the engine now.
+        if (m_process || m_state != engine_state::disconnected)
+            co_return;
+        m_configPath = path;
+        m_tunAlias = name;
+        m_connectedAt = std::chrono::system_clock::now();
+        startTimer();
+        setState(engine_state::connected);
+        log(QStringLiteral("restored existing Lumora tunnel state"));
+    } catch (...) {
+        // The callers do not wait for a restore; a failed query changes nothing.
+    }
+}
+
+void LumoraVpnEngine::dispose()
+{
+    stopTimer();
+    if (m_process || m_checkProcess) {
+        auto task = stop(true);
+        Q_UNUSED(task);
+    }
+}
+
+} // namespace lumora
