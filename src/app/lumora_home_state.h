@@ -93,7 +93,7 @@ public:
     QCoro::Task<QString> fetchPublicIp();
 
     // ---- configuration and servers (home_state_config.cpp) ----
-    QCoro::Task<QString> fetchVpnConfigValue(QString token);
+    QCoro::Task<QString> fetchVpnConfigValue();
     QCoro::Task<PreparedVpnConfig> fetchPreparedVpnConfig();
     void applyDiscoveredNodes(const QList<PreparedVpnCandidate>& candidates);
     ServerOption selectedServerOption() const;

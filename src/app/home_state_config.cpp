@@ -1,0 +1,60 @@
+#include "app/lumora_home_state.h"
+#include "config/subscription_download.h"
+#include "platform/failure.h"
+
+namespace lumora {
+
+QCoro::Task<QString> LumoraHomeState::fetchVpnConfigValue()
+{
+    QPointer<LumoraHomeState> self(this);
+    const QString token = co_await ensureApiToken();
+    if (!self)
+        throw ConnectionCancelledException();
+    const QString value = co_await m_api->fetchVpnConfig(token);
+    if (value.isEmpty())
+        throw LumoraApiException(QStringLiteral("VPN-конфиг пока не выдан"));
+    if (self && !self->m_detached) {
+        self->update([&](HomeFields& f) {
+            f.vpnSubscriptionUrl = value;
+            f.hasVpnConfig = true;
+        });
+        self->savePreferences();
+    }
+    co_return value;
+}
+
+QCoro::Task<PreparedVpnConfig> LumoraHomeState::fetchPreparedVpnConfig()
+{
+    QPointer<LumoraHomeState> self(this);
+    const QString value = co_await fetchVpnConfigValue();
+    if (!self)
+        throw ConnectionCancelledException();
+    const ConfigLimits limits = m_env.configLimits;
+    const QList<PreparedVpnCandidate> candidates = co_await prepareVpnCandidates(value, limits);
+    if (!self)
+        throw ConnectionCancelledException();
+    self->applyDiscoveredNodes(candidates);
+    co_return PreparedVpnConfig{candidates};
+}
+
+void LumoraHomeState::applyDiscoveredNodes(const QList<PreparedVpnCandidate>& candidates)
+{
+    const QList<ServerOption> options = discoveredServerOptions(candidates);
+    if (m_detached)
+        return;
+    updateLists([&](HomeFields& f, HomeLists& lists) {
+        lists.serverOptions = options;
+        f.selectedServerCode = selectedCodeAfterDiscovery(options, f.selectedServerCode);
+    });
+    savePreferences();
+}
+
+ServerOption LumoraHomeState::selectedServerOption() const
+{
+    for (const ServerOption& option : m_lists.serverOptions)
+        if (option.code == m_fields.selectedServerCode)
+            return option;
+    return m_lists.serverOptions.isEmpty() ? serverByCode(kAutoServerCode) : m_lists.serverOptions.first();
+}
+
+} // namespace lumora

@@ -1,0 +1,108 @@
+#include "app/lumora_home_state.h"
+#include "device/device_id.h"
+
+namespace lumora {
+
+namespace key {
+const QString deviceId = QStringLiteral("deviceId");
+const QString authToken = QStringLiteral("authToken");
+const QString vpnSubscriptionUrl = QStringLiteral("vpnSubscriptionUrl");
+const QString accessActive = QStringLiteral("accessActive");
+const QString appCodeLinked = QStringLiteral("appCodeLinked");
+const QString trialUsed = QStringLiteral("trialUsed");
+const QString hasVpnConfig = QStringLiteral("hasVpnConfig");
+const QString selectedServerCode = QStringLiteral("selectedServerCode");
+const QString lastSuccessfulNodeTag = QStringLiteral("lastSuccessfulNodeTag");
+const QString lastConnectedServer = QStringLiteral("lastConnectedServer");
+const QString accessUntil = QStringLiteral("accessUntil");
+} // namespace key
+
+namespace {
+// A credential as stored: protected values are decrypted, a plain legacy value
+// is used as it is (the next save protects it), an undecryptable one is absent.
+QString readCredential(const PreferenceStore& store, CredentialProtector* protector, const QString& name)
+{
+    const std::optional<QString> stored = store.readText(name);
+    if (!stored || stored->isEmpty())
+        return QString();
+    if (!protector || !protector->isProtected(*stored))
+        return *stored;
+    return protector->unprotect(*stored).value_or(QString());
+}
+} // namespace
+
+QCoro::Task<> LumoraHomeState::loadPreferences()
+{
+    QPointer<LumoraHomeState> self(this);
+    if (!m_env.preferences)
+        co_return;
+    auto opener = m_env.preferences;
+    std::shared_ptr<PreferenceStore> store;
+    try {
+        store = co_await opener->open();
+    } catch (...) {
+        store = nullptr;
+    }
+    if (!self || !store)
+        co_return;
+
+    const QString storedDeviceId = store->readText(key::deviceId).value_or(QString());
+    const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.deviceIdLimits);
+    if (!self || m_detached)
+        co_return;
+
+    CredentialProtector* protector = m_env.credentials.get();
+    update([&](HomeFields& f) {
+        m_prefs = store;
+        f.deviceId = resolved;
+        f.authToken = readCredential(*store, protector, key::authToken);
+        f.vpnSubscriptionUrl = readCredential(*store, protector, key::vpnSubscriptionUrl);
+        f.accessActive = store->readFlag(key::accessActive).value_or(false);
+        f.appCodeLinked = store->readFlag(key::appCodeLinked).value_or(false);
+        f.trialUsed = store->readFlag(key::trialUsed).value_or(false);
+        f.hasVpnConfig = store->readFlag(key::hasVpnConfig).value_or(false);
+        f.selectedServerCode = migrateServerCode(store->readText(key::selectedServerCode).value_or(kAutoServerCode));
+        f.lastSuccessfulNodeTag = store->readText(key::lastSuccessfulNodeTag).value_or(QString());
+        f.lastConnectedServer =
+            store->readText(key::lastConnectedServer).value_or(serverByCode(f.selectedServerCode).title);
+        f.accessUntil = store->readText(key::accessUntil).value_or(texts::noAccessUntil);
+        f.vpnStatus = f.connected ? status::connected : (f.accessActive ? status::idle : status::inactive);
+    });
+
+    store->writeText(key::deviceId, resolved);
+    store->flush();
+
+    co_await syncWithApi();
+    if (!self || m_detached)
+        co_return;
+    checkForUpdates();
+}
+
+void LumoraHomeState::savePreferences()
+{
+    if (!m_prefs)
+        return;
+    PreferenceStore& store = *m_prefs;
+    const HomeFields& f = m_fields;
+    auto credential = [&](const QString& plain) {
+        // Credentials never reach the disk in the clear.
+        if (plain.isEmpty() || !m_env.credentials)
+            return QString();
+        return m_env.credentials->protect(plain);
+    };
+    store.writeText(key::deviceId, f.deviceId);
+    persistWindowsDeviceId(f.deviceId, m_env.deviceIdLimits);
+    store.writeText(key::authToken, credential(f.authToken));
+    store.writeText(key::vpnSubscriptionUrl, credential(f.vpnSubscriptionUrl));
+    store.writeFlag(key::accessActive, f.accessActive);
+    store.writeFlag(key::appCodeLinked, f.appCodeLinked);
+    store.writeFlag(key::trialUsed, f.trialUsed);
+    store.writeFlag(key::hasVpnConfig, f.hasVpnConfig);
+    store.writeText(key::selectedServerCode, f.selectedServerCode);
+    store.writeText(key::lastConnectedServer, f.lastConnectedServer);
+    store.writeText(key::lastSuccessfulNodeTag, f.lastSuccessfulNodeTag);
+    store.writeText(key::accessUntil, f.accessUntil);
+    store.flush();
+}
+
+} // namespace lumora
