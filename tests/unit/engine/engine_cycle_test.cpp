@@ -1,0 +1,358 @@
+// The engine against the simulated Windows with real processes.
+#include "engine/engine_texts.h"
+#include "engine_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+
+using namespace lumora;
+using namespace lumora::test;
+namespace text = lumora::engine_text;
+
+namespace {
+
+class EngineCycleTest : public EngineFixture {};
+
+TEST_F(EngineCycleTest, StartReadyConfirmStop)
+{
+    makeEngine();
+    const QString config = coreConfig("nl-1", "lumora-tun");
+    const auto failure = start(config);
+    ASSERT_FALSE(failure) << failureMessage(failure).toStdString();
+
+    EXPECT_EQ(stages, QStringList({text::stage::rights, text::stage::running, text::stage::cleanup,
+                                   text::stage::writeConfig, text::stage::checkConfig, text::stage::launch,
+                                   text::stage::waitInterface, text::stage::ready}));
+    EXPECT_EQ(states(), QStringList({"CONNECTING"}));
+    EXPECT_EQ(engine->tunAlias(), "lumora-tun");
+    EXPECT_TRUE(logs.contains("sing-box config check passed"));
+    EXPECT_TRUE(logs.contains("cleanupTunRoutes skipped: lumora-tun is not present"));
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.startsWith("sing-box: "); }));
+    ASSERT_TRUE(sim->interfaceNamed("lumora-tun"));
+
+    // The config file holds the text exactly; the core runs with it and the four variables.
+    QFile file(LumoraVpnEngine::defaultConfigPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), config);
+    QFile environ(QString("/proc/%1/environ").arg(engine->processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    const QByteArray env = environ.readAll();
+    for (const char* name : {"ENABLE_DEPRECATED_LEGACY_DNS_FAKEIP_OPTIONS", "ENABLE_DEPRECATED_LEGACY_DNS_SERVERS",
+                             "ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "ENABLE_DEPRECATED_OUTBOUND_DNS_RULE_ITEM"})
+        EXPECT_TRUE(env.contains(QByteArray(name) + "=true")) << name;
+
+    engine->confirmConnected();
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_EQ(statuses.last(), (VpnEngineStatus{"CONNECTED", "00:00:00"}));
+    ASSERT_TRUE(waitUntil([&] { return statuses.size() >= 4; }));
+    EXPECT_EQ(statuses.last().state, "CONNECTED");
+    engine->confirmConnected(); // no effect once connected
+    const qsizetype before = statuses.size();
+
+    logs.clear();
+    runTask(engine->stop());
+    // The exit handler reports first, then stop itself.
+    EXPECT_GE(statuses.size(), before + 2);
+    EXPECT_EQ(statuses.last(), (VpnEngineStatus{"DISCONNECTED", "00:00:00"}));
+    EXPECT_TRUE(logs.contains("sing-box stopped: exit=0") || std::any_of(logs.begin(), logs.end(), [](const QString& l) {
+                    return l.startsWith("sing-box stopped: exit=");
+                }));
+    EXPECT_EQ(logs.last(), "VPN stopped");
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_FALSE(engine->durationTimerRunning());
+    EXPECT_FALSE(sim->interfaceNamed("lumora-tun")); // a graceful end removes the interface
+    EXPECT_TRUE(cores().isEmpty());
+}
+
+TEST_F(EngineCycleTest, PreliminaryFailuresChangeNoState)
+{
+    makeEngine();
+    sim->setAdministrator(false);
+    auto failure = start(coreConfig("nl-1", "lumora-tun"));
+    EXPECT_EQ(failureMessage(failure), text::notAdministrator);
+    EXPECT_EQ(engine->tunAlias(), "tun0");
+    EXPECT_TRUE(statuses.isEmpty());
+
+    sim->setAdministrator(true);
+    simwin::SimAdapter wg;
+    wg.name = "Corp";
+    wg.kind = "Unknown";
+    wg.description = "WireGuard Tunnel";
+    wg.ipv4 = "10.8.0.2";
+    sim->addAdapter(wg);
+    failure = start(coreConfig("nl-1", "lumora-tun"));
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ForeignVpnActiveException& e) {
+        EXPECT_EQ(e.interfaceName, "WireGuard");
+        EXPECT_EQ(e.text(), "Другой VPN уже подключён (WireGuard). Отключите его перед запуском Lumora VPN.");
+    } catch (...) {
+        ADD_FAILURE() << failureMessage(failure).toStdString();
+    }
+    EXPECT_EQ(engine->tunAlias(), "lumora-tun");
+    EXPECT_TRUE(logs.contains("foreign VPN interface detected: WireGuard"));
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_FALSE(QFile::exists(LumoraVpnEngine::defaultConfigPath()));
+}
+
+TEST_F(EngineCycleTest, AnotherSingBoxRefusesTheLaunchButOurOwnLeftoverIsEnded)
+{
+    makeEngine();
+    // A leftover of ours (running our config path) is ended first, not counted as foreign.
+    startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "tun0"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
+    auto failure = start(coreConfig());
+    ASSERT_FALSE(failure) << failureMessage(failure).toStdString();
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")); // the leftover was ended hard
+    runTask(engine->stop(true));
+
+    simwin::NodeBehaviour quiet;
+    quiet.noInterface = true; // another client's core, not yet with an adapter
+    sim->setNodeBehaviour("other", quiet);
+    startForeignCore(root() + "/other-client.json", coreConfig("other", "tun9"));
+    ASSERT_TRUE(waitUntil([&] { return cores().size() == 1; }));
+    statuses.clear();
+    failure = start(coreConfig());
+    EXPECT_EQ(failureMessage(failure), text::foreignSingBox);
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
+struct LaunchFailureCase {
+    const char* name;
+    std::function<void(EngineFixture&, simwin::SimState&, EngineLimits&)> arrange;
+    QString expected; // exact message, or a prefix ending in "*"
+};
+
+void PrintTo(const LaunchFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LaunchFailureTest : public EngineFixture, public ::testing::WithParamInterface<LaunchFailureCase> {};
+
+TEST_P(LaunchFailureTest, CleansUpAndReportsDisconnected)
+{
+    EngineLimits limits = fastLimits();
+    const LaunchFailureCase& c = GetParam();
+    c.arrange(*this, *sim, limits);
+    makeEngine(limits);
+    const QString emptyDir = root() + "/no-core-here";
+    QDir().mkpath(emptyDir);
+    if (QString(c.name) == "NoExecutable")
+        engine->setExecutableDirForLocating(emptyDir);
+
+    const auto failure = start(coreConfig("node-a", "tun0"));
+    ASSERT_TRUE(failure);
+    const QString message = failureMessage(failure);
+    if (c.expected.endsWith('*'))
+        EXPECT_TRUE(message.startsWith(c.expected.chopped(1))) << message.toStdString();
+    else
+        EXPECT_EQ(message, c.expected);
+    EXPECT_EQ(states(), QStringList({"CONNECTING", "DISCONNECTED"}));
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_FALSE(engine->hasCheckProcess());
+    EXPECT_FALSE(engine->configPath());
+    EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(sim->interfaceNamed("tun0"));
+}
+
+simwin::NodeBehaviour node(std::function<void(simwin::NodeBehaviour&)> f)
+{
+    simwin::NodeBehaviour n;
+    f(n);
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LaunchFailureTest,
+    ::testing::Values(
+        LaunchFailureCase{"NoExecutable", [](auto&, auto&, auto&) {}, text::singBoxMissing},
+        LaunchFailureCase{"CheckFailsWithLongOutput",
+                          [](auto&, simwin::SimState& s, auto&) {
+                              s.setNodeBehaviour("node-a", node([](auto& n) {
+                                                     n.checkFailure = QString(2990, 'a') + QString(2000, 'z') + "END";
+                                                 }));
+                          },
+                          text::checkFailedPrefix + QString(1997, 'z') + "END"},
+        LaunchFailureCase{"CheckPastItsLimit",
+                          [](auto&, simwin::SimState& s, EngineLimits& l) {
+                              s.setNodeBehaviour("node-a", node([](auto& n) { n.checkDelayMs = 20000; }));
+                              l.configCheck = std::chrono::milliseconds(400);
+                          },
+                          text::checkUnfinished},
+        LaunchFailureCase{"CoreDiesOneSecondAfterLaunch",
+                          [](auto&, simwin::SimState& s, auto&) {
+                              s.setNodeBehaviour("node-a", node([](auto& n) {
+                                                     n.noInterface = true;
+                                                     n.exitAfterMs = 1000;
+                                                     n.lastError = "FATAL[0001] dial tcp 203.0.113.5:443: connection refused";
+                                                 }));
+                          },
+                          text::exitedPrefix + "FATAL[0001] dial tcp 203.0.113.5:443: connection refused"},
+        LaunchFailureCase{"TunnelWithoutRoutes",
+                          [](auto&, simwin::SimState& s, auto&) {
+                              s.setNodeBehaviour("node-a", node([](auto& n) { n.noRoutes = true; }));
+                          },
+                          text::tunnelNotUp},
+        LaunchFailureCase{"ReadinessProbePastItsLimit",
+                          [](auto&, simwin::SimState& s, EngineLimits& l) {
+                              simwin::ToolFault hang;
+                              hang.hangSeconds = 20;
+                              s.setFault("powershell.exe/ready-wait", hang);
+                              l.readinessWait = std::chrono::milliseconds(600);
+                          },
+                          text::readinessUnfinished}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineCycleTest, CoreThatExitsAtOnceGivesItsStartError)
+{
+    makeEngine();
+    QString config = coreConfig("node-a");
+    config.replace("\"outbounds\": [\n        \"node-a\"", "\"outbounds\": [\n        \"missing\"");
+    ASSERT_TRUE(config.contains("\"missing\""));
+    config.replace("\"default\": \"node-a\"", "\"default\": \"missing\"");
+    const auto failure = start(config);
+    EXPECT_TRUE(failureMessage(failure).startsWith(text::exitedPrefix + "FATAL[0000] start service: initialize outbound"))
+        << failureMessage(failure).toStdString();
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.startsWith("sing-box stopped: exit=1"); }));
+}
+
+TEST_F(EngineCycleTest, CancellationAtEachCheckPoint)
+{
+    for (int point = 1; point <= 5; ++point) {
+        SCOPED_TRACE(point);
+        makeEngine();
+        statuses.clear();
+        int calls = 0;
+        const auto failure = start(coreConfig(), [&] { return ++calls >= point; });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failureMessage(failure), ConnectionCancelledException().text());
+        EXPECT_EQ(calls, point);
+        EXPECT_EQ(states(), QStringList({"CONNECTING", "DISCONNECTED"}));
+        EXPECT_FALSE(engine->hasProcess());
+        EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
+    }
+}
+
+TEST_F(EngineCycleTest, StopDuringTheCheckAndDuringTheRun)
+{
+    makeEngine();
+    sim->setNodeBehaviour("slow-check", node([](auto& n) { n.checkDelayMs = 20000; }));
+    std::exception_ptr failure;
+    bool done = false;
+    auto drive = [&](QString config) -> QCoro::Task<> {
+        try {
+            co_await engine->start(config, [] { return false; }, [](const QString&) {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto first = drive(coreConfig("slow-check"));
+    ASSERT_TRUE(waitUntil([&] { return engine->hasCheckProcess(); }));
+    runTask(engine->stop(true));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(failureMessage(failure).startsWith(text::checkFailedPrefix)) << failureMessage(failure).toStdString();
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+
+    sim->setNodeBehaviour("slow-tun", node([](auto& n) { n.interfaceDelayMs = 20000; }));
+    done = false;
+    failure = nullptr;
+    auto second = drive(coreConfig("slow-tun"));
+    ASSERT_TRUE(waitUntil([&] { return engine->hasProcess(); }));
+    runTask(engine->stop(true));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(failureMessage(failure).startsWith("sing-box завершился")) << failureMessage(failure).toStdString();
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+    EXPECT_TRUE(cores().isEmpty());
+}
+
+TEST_F(EngineCycleTest, RestoresATunnelLeftRunningAndStopsIt)
+{
+    makeEngine();
+    runTask(engine->restoreOwnedConnection());
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(logs.isEmpty());
+
+    startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "kept-tun"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("kept-tun").has_value(); }));
+    runTask(engine->restoreOwnedConnection());
+    EXPECT_EQ(states(), QStringList({"CONNECTED"}));
+    EXPECT_EQ(engine->tunAlias(), "kept-tun");
+    EXPECT_TRUE(logs.contains("restored existing Lumora tunnel state"));
+
+    logs.clear();
+    runTask(engine->stop());
+    // Stop-Process ends it hard, leaving routes that the clean-up removes.
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(logs.contains("TUN interface released"));
+    EXPECT_EQ(states().last(), "DISCONNECTED");
+    EXPECT_FALSE(sim->interfaceNamed("kept-tun"));
+}
+
+TEST_F(EngineCycleTest, StaleRoutesOfAHardKilledCoreAreRemovedByTheNextStart)
+{
+    QProcess* core = startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "tun0"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
+    ::kill(pid_t(core->processId()), SIGKILL);
+    core->waitForFinished(3000);
+    ASSERT_TRUE(sim->interfaceNamed("tun0")); // left behind with its routes
+
+    makeEngine();
+    const auto failure = start(coreConfig("nl-1", "tun0"));
+    ASSERT_FALSE(failure) << failureMessage(failure).toStdString();
+    EXPECT_TRUE(logs.contains("removed stale TUN routes"));
+    EXPECT_TRUE(logs.contains("no stale TUN routes found"));
+    EXPECT_TRUE(logs.contains("TUN interface released"));
+    EXPECT_EQ(sim->interfaceNamed("tun0")->ownerPid, engine->processId());
+    runTask(engine->stop(true));
+}
+
+TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
+{
+    m_env.set("APPDATA", root() + "/App'Data");
+    makeEngine();
+    const auto failure = start(coreConfig("nl-1", "it's tun"));
+    ASSERT_FALSE(failure) << failureMessage(failure).toStdString();
+    EXPECT_TRUE(engine->configPath()->contains("App'Data"));
+    ASSERT_TRUE(sim->interfaceNamed("it's tun"));
+    engine->confirmConnected();
+    runTask(engine->stop(true));
+    // The count and stop scripts matched the quoted path; the release wait saw the name.
+    EXPECT_TRUE(logs.contains("cleanupTunRoutes skipped: it's tun is not present")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(cores().isEmpty());
+}
+
+TEST_F(EngineCycleTest, CoreExitWhileConnectedReportsDisconnectedAndCleansUp)
+{
+    sim->setNodeBehaviour("short", node([](auto& n) {
+                              n.exitAfterMs = 1200;
+                              n.lastError = "ERROR connection lost";
+                          }));
+    makeEngine();
+    ASSERT_FALSE(start(coreConfig("short")));
+    engine->confirmConnected();
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == "DISCONNECTED"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(logs.contains("sing-box stopped: exit=1"));
+    ASSERT_TRUE(waitUntil([&] { return logs.last() == "cleanupTunRoutes completed"; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(engine->durationTimerRunning());
+}
+
+TEST_F(EngineCycleTest, DisposeWithARunningCoreLeavesNoneBehind)
+{
+    makeEngine();
+    ASSERT_FALSE(start(coreConfig()));
+    engine->confirmConnected();
+    engine->dispose();
+    EXPECT_FALSE(engine->durationTimerRunning());
+    ASSERT_TRUE(waitUntil([&] { return cores().isEmpty() && engine->state() == "DISCONNECTED"; }, std::chrono::seconds(10)));
+}
+
+TEST_F(EngineCycleTest, IsAdminFollowsNetSession)
+{
+    makeEngine();
+    EXPECT_TRUE(runTask(engine->isAdmin()));
+    sim->setAdministrator(false);
+    EXPECT_FALSE(runTask(engine->isAdmin()));
+}
+
+} // namespace
