@@ -34,12 +34,14 @@ bool isSocketLevel(QNetworkReply::NetworkError error)
     }
 }
 
-// Codes Qt uses for an answer that arrived whole with an error status; the
-// status decides, not the code.
+// Codes Qt derives from an error status of an answer that arrived whole (400
+// becomes ProtocolInvalidOperationError); there the status decides, not the code.
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 } // namespace

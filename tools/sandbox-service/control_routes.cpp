@@ -151,22 +151,16 @@ HttpResponse SandboxService::handleControl(const HttpRequest& request)
 
 HttpResponse SandboxService::controlAccount(const Json& body)
 {
-    const QString token = stringValue(body, "token");
-    Account* account = nullptr;
-    if (!token.isEmpty()) {
-        auto it = m_accounts.find(token);
-        if (it == m_accounts.end()) {
-            Account created;
-            created.token = token;
-            created.subscriptionId = newId(12);
-            it = m_accounts.insert(token, created);
-        }
-        account = &*it;
-    } else {
-        account = &createAccount(QString());
-    }
     // Validate everything before changing anything.
-    Account updated = *account;
+    const QString token = stringValue(body, "token");
+    const auto existing = m_accounts.constFind(token);
+    Account updated;
+    if (!token.isEmpty() && existing != m_accounts.constEnd()) {
+        updated = *existing;
+    } else {
+        updated.token = token.isEmpty() ? newId(24) : token;
+        updated.subscriptionId = newId(12);
+    }
     if (member(body, "deviceId"))
         updated.deviceId = stringValue(body, "deviceId");
     if (const auto days = intValue(body, "accessDays"))
@@ -208,8 +202,8 @@ HttpResponse SandboxService::controlAccount(const Json& body)
             updated.customValue = config->at("value");
         }
     }
-    *account = updated;
-    return ok(accountSummary(*account));
+    const Account& stored = *m_accounts.insert(updated.token, updated);
+    return ok(accountSummary(stored));
 }
 
 HttpResponse SandboxService::controlFault(const Json& body)

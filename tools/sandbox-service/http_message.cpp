@@ -138,6 +138,14 @@ RequestParser::State RequestParser::feed(const QByteArray& bytes)
         return m_state;
     m_buffer += bytes;
     if (!m_headDone) {
+        // Answer at once when the input is plainly not HTTP (a TLS hello, say)
+        // instead of waiting for a blank line that never comes.
+        for (const char c : m_buffer) {
+            if (c == ' ')
+                break;
+            if (!isTokenChar(c))
+                return fail(400, QStringLiteral("not an HTTP request"));
+        }
         qsizetype end = m_buffer.indexOf("\r\n\r\n");
         qsizetype separator = 4;
         const qsizetype lfEnd = m_buffer.indexOf("\n\n");
