@@ -17,7 +17,10 @@ double bezier(double s, double p1, double p2)
 
 double easeInOut(double t)
 {
-    t = std::clamp(t, 0.0, 1.0);
+    if (t <= 0.0)
+        return 0.0;
+    if (t >= 1.0)
+        return 1.0;
     // x(s) is monotonic on 0..1, so bisection always finds the parameter.
     double lo = 0.0, hi = 1.0, s = t;
     for (int i = 0; i < 60; ++i) {

@@ -41,7 +41,7 @@ bool above(QPointF a, QPointF b) { return a.y() < b.y() || (a.y() == b.y() && a.
 
 int32_t toFixed(double v)
 {
-    return static_cast<int32_t>(std::clamp(std::floor(v * kFixedOne), -2147483000.0, 2147483000.0));
+    return static_cast<int32_t>(std::lrint(std::clamp(v * kFixedOne, -2.0e9, 2.0e9)));
 }
 
 struct SpanSetup {
@@ -88,6 +88,8 @@ void drawSpan(uint32_t* dst, const uint8_t* coverage, int x0, int x1, int32_t u,
         }
         if (cover < 255u)
             src = pixel::byteMul(src, cover);
+        if (!src)
+            continue; // black under screen, transparent under source-over: no change
         if constexpr (kMode == MeshBlendMode::SourceOver)
             dst[x] = (src >> 24) == 255u ? src : pixel::sourceOver(src, dst[x]);
         else
@@ -100,6 +102,9 @@ void drawAll(QImage& target, const TriangleList& list, const MeshTexture& textur
              const CircleClip* clip)
 {
     const SpanSetup setup{&texture, texture.width() << kFixedShift, (texture.height() - 1) << kFixedShift};
+    // Raw rows: QImage::scanLine per span would check for a detach every time.
+    auto* targetBits = reinterpret_cast<uint32_t*>(target.bits());
+    const ptrdiff_t targetStride = target.bytesPerLine() / 4;
     const int rowsTop = clip ? std::max(0, clip->top()) : 0;
     const int rowsBottom = clip ? std::min(target.height(), clip->bottom()) : target.height();
     const double sx = texture.scaleX(), sy = texture.scaleY();
@@ -148,7 +153,7 @@ void drawAll(QImage& target, const TriangleList& list, const MeshTexture& textur
             if (x0 >= x1)
                 continue;
             const double xc = x0 + 0.5;
-            drawSpan<kVaryingAlpha, kMode>(reinterpret_cast<uint32_t*>(target.scanLine(y)), coverage, x0, x1,
+            drawSpan<kVaryingAlpha, kMode>(targetBits + y * targetStride, coverage, x0, x1,
                                            toFixed(pu.at(xc, yc, ox, oy)), toFixed(pv.at(xc, yc, ox, oy)),
                                            toFixed(pg.at(xc, yc, ox, oy)), toFixed(pa.at(xc, yc, ox, oy)), du, dv, dg,
                                            da, setup);
@@ -193,6 +198,8 @@ MeshTexture::MeshTexture(const QImage& source, int levelWidth)
         std::copy(from, from + width_, to);
         to[width_] = from[0];
     }
+    bits_ = reinterpret_cast<const uint32_t*>(padded_.constBits());
+    stride_ = padded_.bytesPerLine() / 4;
 }
 
 int MeshTexture::levelWidthForSphere(const QImage& source, double radius)

@@ -39,11 +39,13 @@ public:
     int height() const { return height_; }
     double scaleX() const { return scaleX_; }
     double scaleY() const { return scaleY_; }
-    const uint32_t* row(int y) const { return reinterpret_cast<const uint32_t*>(padded_.constScanLine(y)); }
+    const uint32_t* row(int y) const { return bits_ + static_cast<ptrdiff_t>(y) * stride_; }
     qint64 sourceKey() const { return sourceKey_; }
 
 private:
     QImage padded_;
+    const uint32_t* bits_ = nullptr;
+    ptrdiff_t stride_ = 0; // in pixels
     int width_ = 0, height_ = 0;
     double scaleX_ = 1.0, scaleY_ = 1.0;
     qint64 sourceKey_ = 0;

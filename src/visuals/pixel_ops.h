@@ -43,16 +43,16 @@ inline uint32_t sourceOver(uint32_t src, uint32_t dst)
 // Screen of premultiplied colours: s + d - s*d, per channel (alpha included).
 inline uint32_t screen(uint32_t src, uint32_t dst)
 {
-    // s + d*(255-s)/255 per channel; each lane fits in 8 bits.
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t s = (src >> shift) & 0xffu;
-        const uint32_t d = (dst >> shift) & 0xffu;
-        uint32_t p = d * (255u - s) + 128u;
-        p = (p + (p >> 8)) >> 8;
-        out |= (s + p) << shift;
-    }
-    return out;
+    // s + d*(255-s)/255 per channel: d times the inverse of s, lane by lane.
+    const uint32_t inv = ~src;
+    auto lane = [](uint32_t d, uint32_t i) {
+        uint32_t p = d * i + 128u;
+        return (p + (p >> 8)) >> 8;
+    };
+    const uint32_t rest = lane(dst & 0xffu, inv & 0xffu) | (lane((dst >> 8) & 0xffu, (inv >> 8) & 0xffu) << 8) |
+                          (lane((dst >> 16) & 0xffu, (inv >> 16) & 0xffu) << 16) |
+                          (lane(dst >> 24, inv >> 24) << 24);
+    return src + rest;
 }
 
 } // namespace lumora::pixel

@@ -11,7 +11,7 @@
 namespace lumora {
 
 namespace {
-constexpr int kIntegrationSteps = 32; // Simpson intervals across the blur window
+constexpr int kIntegrationSteps = 40; // midpoint samples across the blur window
 constexpr double kBlurWindow = 5.0;   // sigmas either side of the sample point
 constexpr int kDirectTableSize = 2048;
 constexpr int kMaxGradientStops = 512;
@@ -106,17 +106,17 @@ double blurredDiscCoverage(double rho, double radius, double sigma)
     const double hi = std::min(radius, rho + kBlurWindow * sigma);
     if (hi <= lo)
         return 0.0;
+    // Midpoints: the chord term drops to 0 at the circle's edge, which an
+    // end-point rule would over-weight.
     const double step = (hi - lo) / kIntegrationSteps;
     const double scale = 1.0 / (sigma * std::sqrt(2.0));
     double sum = 0.0;
-    for (int i = 0; i <= kIntegrationSteps; ++i) {
-        const double x = lo + i * step;
+    for (int i = 0; i < kIntegrationSteps; ++i) {
+        const double x = lo + (i + 0.5) * step;
         const double h = std::sqrt(std::max(0.0, radius * radius - x * x));
-        const double f = gaussian(x - rho, sigma) * std::erf(h * scale);
-        const double weight = (i == 0 || i == kIntegrationSteps) ? 1.0 : (i % 2 ? 4.0 : 2.0);
-        sum += weight * f;
+        sum += gaussian(x - rho, sigma) * std::erf(h * scale);
     }
-    return std::clamp(sum * step / 3.0, 0.0, 1.0);
+    return std::clamp(sum * step, 0.0, 1.0);
 }
 
 RadialProfile::RadialProfile(double extent, int samples)

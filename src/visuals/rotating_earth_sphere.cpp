@@ -34,8 +34,15 @@ QCoro::Task<> RotatingEarthSphereState::loadTextures(QPointer<RotatingEarthSpher
     if (!self)
         co_return;
     self->outcome_ = LoadOutcome::Finished;
-    if (self->onScreen_)
-        emit self->rebuildRequested();
+    // Queued: with both textures cached this runs inside the constructor, before
+    // anyone could listen.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+            if (self && self->onScreen_)
+                emit self->rebuildRequested();
+        },
+        Qt::QueuedConnection);
 }
 
 void RotatingEarthSphereState::paint(QPainter& canvas, const RotatingEarthSphere& sphere)

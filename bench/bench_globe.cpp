@@ -1,0 +1,202 @@
+// The globe frame, the halo and the star field at the 430 globe area (globe
+// radius 189.2), against a plain bounding-box rasterizer of the same meshes.
+//
+// For instruction counts run a fixed number of frames without the benchmark
+// framework and subtract a run of zero frames:
+//   valgrind --tool=callgrind bench_globe --frames=PART:N   (PART: globe, halo, stars, reference)
+#include "platform/app_paths.h"
+#include "visuals/earth_halo_painter.h"
+#include "visuals/earth_textures.h"
+#include "visuals/pixel_ops.h"
+#include "visuals/space_background.h"
+#include "visuals/sphere_mesh.h"
+#include "visuals/textured_earth_painter.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace lumora;
+
+namespace {
+
+constexpr double kArea = 430.0;
+constexpr double kSphereEdge = 0.88 * kArea; // radius 189.2
+
+struct Textures {
+    QImage surface, clouds;
+    static const Textures& get()
+    {
+        static const Textures t{decodeImageFile(packagedAssetPath(EarthTextureAssets::surface)),
+                                decodeImageFile(packagedAssetPath(EarthTextureAssets::clouds))};
+        return t;
+    }
+};
+
+double spinAt(long long frame) { return std::fmod(frame * 0.0137, 1.0); }
+
+struct GlobeFrames {
+    QImage target{static_cast<int>(std::ceil(kSphereEdge)), static_cast<int>(std::ceil(kSphereEdge)),
+                  QImage::Format_ARGB32_Premultiplied};
+    EarthFrameCache cache;
+    void frame(long long i)
+    {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        const Textures& t = Textures::get();
+        TexturedEarthPainter(t.surface, t.clouds, spinAt(i)).paint(p, QSizeF(kSphereEdge, kSphereEdge), &cache);
+    }
+};
+
+struct HaloFrames {
+    QImage target{static_cast<int>(kArea), static_cast<int>(kArea), QImage::Format_ARGB32_Premultiplied};
+    void frame(long long i)
+    {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        EarthHaloPainter(std::fmod(i * 0.031, 1.0), kSphereEdge / 2.0).paint(p, QSizeF(kArea, kArea));
+    }
+};
+
+struct StarFrames {
+    QImage target{1200, 800, QImage::Format_ARGB32_Premultiplied};
+    SpaceBackgroundLayer layer;
+    void frame(long long)
+    {
+        QPainter p(&target);
+        layer.paint(p, QSizeF(1200, 800));
+    }
+};
+
+// The reference: every pixel of every triangle's bounding box is tested with
+// edge functions and shaded from barycentric weights, nothing cached.
+struct ReferenceFrames {
+    QImage target{static_cast<int>(std::ceil(kSphereEdge)), static_cast<int>(std::ceil(kSphereEdge)),
+                  QImage::Format_ARGB32_Premultiplied};
+    QImage surface = Textures::get().surface.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage clouds = Textures::get().clouds.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    static uint32_t sample(const QImage& image, double u, double v)
+    {
+        const int w = image.width(), h = image.height();
+        const double x = u - 0.5, y = std::clamp(v - 0.5, 0.0, h - 1.0);
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(y);
+        const uint32_t fx = static_cast<uint32_t>((x - x0) * 255), fy = static_cast<uint32_t>((y - y0) * 255);
+        auto at = [&](int xx, int yy) {
+            xx = ((xx % w) + w) % w;
+            yy = std::min(yy, h - 1);
+            return reinterpret_cast<const uint32_t*>(image.constScanLine(yy))[xx];
+        };
+        return pixel::bilinear(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx, fy);
+    }
+
+    void layer(const QImage& texture, bool cloud, double radius, double turns, int bands, int segments)
+    {
+        const double r = kSphereEdge / 2.0;
+        const SphereLayer spec{QPointF(r, r), radius, cloud, cloud ? 0.34 : 1.0, texture.size(), turns};
+        const TriangleList list = buildSphereMesh(spec, bands, segments);
+        for (size_t t = 0; t + 2 < list.vertexCount(); t += 3) {
+            const QPointF a = list.positions[t], b = list.positions[t + 1], c = list.positions[t + 2];
+            const double area = (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
+            if (std::abs(area) < 1e-9)
+                continue;
+            const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x(), b.x(), c.x()}))));
+            const int x1 = std::min(target.width() - 1, static_cast<int>(std::ceil(std::max({a.x(), b.x(), c.x()}))));
+            const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y(), b.y(), c.y()}))));
+            const int y1 = std::min(target.height() - 1, static_cast<int>(std::ceil(std::max({a.y(), b.y(), c.y()}))));
+            for (int y = y0; y <= y1; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(target.scanLine(y));
+                for (int x = x0; x <= x1; ++x) {
+                    const double px = x + 0.5, py = y + 0.5;
+                    const double w0 = ((b.x() - px) * (c.y() - py) - (c.x() - px) * (b.y() - py)) / area;
+                    const double w1 = ((c.x() - px) * (a.y() - py) - (a.x() - px) * (c.y() - py)) / area;
+                    const double w2 = 1.0 - w0 - w1;
+                    if (w0 < 0 || w1 < 0 || w2 < 0)
+                        continue;
+                    const double dx = px - r, dy = py - r;
+                    if (dx * dx + dy * dy > r * r)
+                        continue;
+                    const QPointF uv = list.textureCoordinates[t] * w0 + list.textureCoordinates[t + 1] * w1 +
+                                       list.textureCoordinates[t + 2] * w2;
+                    const double grey = qRed(list.colors[t]) * w0 + qRed(list.colors[t + 1]) * w1 + qRed(list.colors[t + 2]) * w2;
+                    const double alpha = qAlpha(list.colors[t]) * w0 + qAlpha(list.colors[t + 1]) * w1 + qAlpha(list.colors[t + 2]) * w2;
+                    uint32_t src = sample(texture, uv.x(), uv.y());
+                    src = (pixel::byteMul(src, static_cast<uint32_t>(grey * alpha / 255.0)) & 0xffffffu) |
+                          (static_cast<uint32_t>(alpha) << 24);
+                    row[x] = cloud ? pixel::screen(src, row[x]) : pixel::sourceOver(src, row[x]);
+                }
+            }
+        }
+    }
+
+    void frame(long long i)
+    {
+        target.fill(Qt::transparent);
+        const double r = kSphereEdge / 2.0;
+        layer(surface, false, r, 0.17 - spinAt(i), 52, 96);
+        layer(clouds, true, 1.006 * r, 0.13 - spinAt(i), 48, 88);
+    }
+};
+
+template <typename Frames> void runFrames(benchmark::State& state)
+{
+    Frames frames;
+    frames.frame(0); // warm the per-size caches
+    long long i = 1;
+    for (auto _ : state) {
+        frames.frame(i++);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_GlobeFrame(benchmark::State& s) { runFrames<GlobeFrames>(s); }
+void BM_HaloFrame(benchmark::State& s) { runFrames<HaloFrames>(s); }
+void BM_StarFieldFrame(benchmark::State& s) { runFrames<StarFrames>(s); }
+void BM_ReferenceBoundingBoxFrame(benchmark::State& s) { runFrames<ReferenceFrames>(s); }
+BENCHMARK(BM_GlobeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HaloFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StarFieldFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceBoundingBoxFrame)->Unit(benchmark::kMicrosecond);
+
+template <typename Frames> int fixedFrames(long long count)
+{
+    Frames frames;
+    frames.frame(0);
+    for (long long i = 1; i <= count; ++i)
+        frames.frame(i);
+    std::printf("%lld frames\n", count);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--frames=", 0) != 0)
+            continue;
+        const std::string spec = arg.substr(9);
+        const auto colon = spec.find(':');
+        const std::string part = spec.substr(0, colon);
+        const long long count = colon == std::string::npos ? 10 : std::stoll(spec.substr(colon + 1));
+        if (part == "globe") return fixedFrames<GlobeFrames>(count);
+        if (part == "halo") return fixedFrames<HaloFrames>(count);
+        if (part == "stars") return fixedFrames<StarFrames>(count);
+        if (part == "reference") return fixedFrames<ReferenceFrames>(count);
+        std::fprintf(stderr, "unknown part %s\n", part.c_str());
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
