@@ -203,12 +203,15 @@ void SandboxService::applyFault(Fault& fault, SandboxReply& reply) const
     }
 
     if (fault.action == QLatin1String("oversize")) {
-        Json body = Json::parse(response.body.cbegin(), response.body.cend(), nullptr, false);
-        if (!body.is_discarded() && body.is_object()) {
-            body["padding"] = std::string(static_cast<size_t>(std::max<qint64>(fault.sizeBytes, 0)), 'x');
-            response.body = QByteArray::fromStdString(body.dump());
+        // A JSON object keeps its meaning: the padding goes in as one more member.
+        QByteArray& body = response.body;
+        const QByteArray trimmed = body.trimmed();
+        const QByteArray padding(std::max<qint64>(fault.sizeBytes, 0), 'x');
+        if (trimmed.startsWith('{') && trimmed.endsWith('}')) {
+            body = trimmed.chopped(1);
+            body += (body.trimmed() == "{" ? "\"padding\":\"" : ",\"padding\":\"") + padding + "\"}";
         } else {
-            response.body += QByteArray(fault.sizeBytes, ' ');
+            body += QByteArray(padding.size(), ' ');
         }
     }
 

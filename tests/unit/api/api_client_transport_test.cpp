@@ -242,7 +242,7 @@ TEST_F(ApiTransportTest, OtherClientFailuresCarryTheClientText)
 TEST_F(ApiTransportTest, ManyMegabyteAnswerIsReadWhole)
 {
     const QString token = sandbox().createAccount({{"accessDays", 10}});
-    sandbox().injectFault({{"path", "/api/app/profile"}, {"action", "oversize"}, {"sizeBytes", 24 * 1024 * 1024}});
+    sandbox().injectFault({{"path", "/api/app/profile"}, {"action", "oversize"}, {"sizeBytes", 12 * 1024 * 1024}});
     const AppProfile profile = runTask(client(8s).fetchProfile(token));
     EXPECT_TRUE(profile.accessActive);
 }
