@@ -262,8 +262,14 @@ std::optional<double> jsonNumber(const Json& value)
     double result = 0;
     auto parsed = std::from_chars(begin, begin + bytes.size(), result);
     if (parsed.ec == std::errc::result_out_of_range) {
-        // Beyond double's range: its sign decides, as a JSON reader yielding infinity would.
-        return bytes.empty() || bytes.front() != '-' ? HUGE_VAL : -HUGE_VAL;
+        // Too small for a double is zero; too large is infinity, by its sign.
+        const std::string_view text(begin, bytes.size());
+        const auto exponent = text.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && exponent + 1 < text.size() && text[exponent + 1] == '-';
+        const bool negative = !text.empty() && text.front() == '-';
+        if (tiny)
+            return negative ? -0.0 : 0.0;
+        return negative ? -HUGE_VAL : HUGE_VAL;
     }
     if (parsed.ec != std::errc())
         return std::nullopt;

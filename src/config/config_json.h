@@ -19,6 +19,8 @@ inline constexpr int kMaxConfigJsonDepth = 256;
 // (see isRawNumber); nullopt for malformed text or nesting deeper than the limit.
 std::optional<Json> parseConfigJson(std::string_view text);
 std::optional<Json> parseConfigJson(const QString& text);
+inline std::optional<Json> parseConfigJson(const char* text) { return parseConfigJson(std::string_view(text)); }
+inline std::optional<Json> parseConfigJson(const std::string& text) { return parseConfigJson(std::string_view(text)); }
 
 // Two-space indentation, ": " after names, {} and [] when empty, non-ASCII
 // unescaped, numbers as written.
