@@ -105,6 +105,7 @@ int main(int argc, char** argv)
     QStringList args;
     for (int k = 1; k < argc; ++k)
         args.append(QString::fromLocal8Bit(argv[k]));
+    simwin::recordInvocation("sing-box.exe " + args.value(0));
     if (args.value(0) == "version") {
         write(stdout, "sing-box version 1.11.4 (simulated)");
         return 0;

@@ -461,6 +461,16 @@ QString SimState::pathHidingTools(const QStringList& tools, const QString& curre
     return out.join(QDir::listSeparator());
 }
 
+void recordInvocation(const QString& tool)
+{
+    const QString path = qEnvironmentVariable("LUMORA_SIM_INVOCATION_LOG");
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (f.open(QIODevice::Append))
+        f.write((tool + "\n").toUtf8()); // one small append per run stays whole
+}
+
 std::optional<int> applyFault(const SimState& state, const QString& tool)
 {
     const ToolFault f = state.fault(tool);

@@ -121,6 +121,10 @@ private:
 // Registry key in its long form ("HKEY_LOCAL_MACHINE\SOFTWARE\..."), separators as backslashes.
 QString canonicalRegistryKey(const QString& key);
 
+// Appends the tool's name to the file named by LUMORA_SIM_INVOCATION_LOG, when
+// set, so that a benchmark can count the child processes of a run.
+void recordInvocation(const QString& tool);
+
 // Applies the fault of a tool: sleeps, and answers the exit code to end with, if any.
 std::optional<int> applyFault(const SimState& state, const QString& tool);
 

@@ -53,6 +53,7 @@ int main(int argc, char** argv)
     try {
         SimState state;
         if (name != "lumora-simctl") {
+            recordInvocation(name);
             if (const auto code = applyFault(state, name)) {
                 errLine(name + ": simulated failure");
                 return *code;

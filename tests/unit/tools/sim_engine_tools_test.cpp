@@ -1,0 +1,153 @@
+// powershell.exe, ipconfig.exe, netsh.exe and taskkill of the simulated Windows.
+#include "ipconfig_listing.h"
+#include "platform/process_runner.h"
+#include "sim_processes.h"
+#include "sim_state.h"
+#include "support/run_task.h"
+#include "support/temp_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace lumora;
+using namespace lumora::simwin;
+using lumora::test::runTask;
+
+namespace {
+
+class SimEngineToolsTest : public lumora::test::TempEnvFixture {
+protected:
+    ProcessOutcome run(const QString& program, const QStringList& args)
+    {
+        ProcessSpec spec;
+        spec.program = program;
+        spec.arguments = args;
+        spec.timeout = std::chrono::seconds(20);
+        return runTask(runProcess(spec));
+    }
+    ProcessOutcome ps(const QString& script)
+    {
+        return run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command", script});
+    }
+    SimState state() { return SimState(simState()); }
+};
+
+TEST_F(SimEngineToolsTest, PowerShellDecodesQuotedNamesAndRejectsOtherScripts)
+{
+    SimInterface tun;
+    tun.name = "it's";
+    tun.routes = {"0.0.0.0/1", "128.0.0.0/1"};
+    state().putInterface(tun);
+    const auto routes = ps("Get-NetRoute -InterfaceAlias 'it''s' -ErrorAction SilentlyContinue | Select-Object "
+                           "DestinationPrefix,NextHop,RouteMetric,InterfaceAlias | ConvertTo-Json -Compress");
+    ASSERT_TRUE(routes.succeeded());
+    EXPECT_EQ(routes.outputText().trimmed(),
+              R"([{"DestinationPrefix":"0.0.0.0/1","NextHop":"0.0.0.0","RouteMetric":0,"InterfaceAlias":"it's"},)"
+              R"({"DestinationPrefix":"128.0.0.0/1","NextHop":"0.0.0.0","RouteMetric":0,"InterfaceAlias":"it's"}])");
+    // The same name quoted once too few times is another script.
+    const auto once = ps("Get-NetRoute -InterfaceAlias 'it's' -ErrorAction SilentlyContinue | Select-Object "
+                         "DestinationPrefix,NextHop,RouteMetric,InterfaceAlias | ConvertTo-Json -Compress");
+    EXPECT_NE(once.exitCode, 0);
+    EXPECT_TRUE(once.errorOutputText().contains("script not recognised"));
+    EXPECT_NE(ps("Get-NetRoute -InterfaceAlias 'x'").exitCode, 0);
+
+    ASSERT_TRUE(ps("Get-NetRoute -InterfaceAlias 'it''s' -ErrorAction SilentlyContinue | Remove-NetRoute -Confirm:$false "
+                   "-ErrorAction SilentlyContinue").succeeded());
+    EXPECT_TRUE(state().interfaceNamed("it's")->routes.isEmpty());
+}
+
+TEST_F(SimEngineToolsTest, ProcessQueriesSeeOnlyThisStatesCoresByCommandLine)
+{
+    const QString config = R"({"inbounds":[{"type":"tun","interface_name":"tun0","address":["172.19.0.1/30"],)"
+                           R"("stack":"gvisor","auto_route":true,"strict_route":true,"endpoint_independent_nat":true}],)"
+                           R"("outbounds":[{"type":"direct","tag":"direct"}]})";
+    const QString mineDir = root() + "/a'b";
+    QDir().mkpath(mineDir);
+    for (const QString& path : {mineDir + "/lumora-sing-box.json", root() + "/x.json"}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(config.toUtf8());
+    }
+    const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
+    QProcess mine;
+    mine.start(core, {"run", "-c", mineDir + "/lumora-sing-box.json"});
+    ASSERT_TRUE(mine.waitForStarted());
+    QProcess other; // a parallel test's core, in its own simulated state
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMORA_SIM_STATE", root() + "/another-state");
+    other.setProcessEnvironment(env);
+    other.start(core, {"run", "-c", root() + "/x.json"});
+    ASSERT_TRUE(other.waitForStarted());
+
+    const QString cim = "Get-CimInstance Win32_Process -Filter \"Name='sing-box.exe'\" -ErrorAction SilentlyContinue";
+    const QString count = "(" + cim + " | Where-Object { $_.CommandLine -like '*a''b*' } | Measure-Object).Count";
+    EXPECT_EQ(ps(count).outputText().trimmed(), "1");
+    EXPECT_EQ(ps("$all = @(" + cim + "); $owned = @($all | Where-Object { $_.CommandLine -like '*a''b*' }); "
+                 "$all.Count -gt $owned.Count").outputText().trimmed(), "False");
+    ASSERT_TRUE(ps(cim + " | Where-Object { $_.CommandLine -like '*a''b*' } | ForEach-Object { Stop-Process -Id "
+                         "$_.ProcessId -Force -ErrorAction SilentlyContinue }").succeeded());
+    EXPECT_TRUE(mine.state() == QProcess::NotRunning || mine.waitForFinished(3000));
+    EXPECT_EQ(mine.exitStatus(), QProcess::CrashExit); // ended hard
+    EXPECT_EQ(ps(count).outputText().trimmed(), "0");
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST_F(SimEngineToolsTest, TaskkillEndsAProcessOfThisStateOnly)
+{
+    QProcess sleeper;
+    sleeper.start("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command",
+                                     "$deadline = [DateTime]::UtcNow.AddSeconds(4); do { $interface = @(Get-NetIPInterface "
+                                     "-InterfaceAlias 'x' -ErrorAction SilentlyContinue); if ($interface.Count -eq 0) "
+                                     "{ Write-Output 'RELEASED'; exit 0 }; Start-Sleep -Milliseconds 150 } while "
+                                     "([DateTime]::UtcNow -lt $deadline); Write-Output 'PRESENT'"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    ToolFault hang;
+    hang.hangSeconds = 30;
+    state().setFault("ipconfig.exe", hang);
+    QProcess hanging;
+    hanging.start("ipconfig.exe", {"/all"});
+    ASSERT_TRUE(hanging.waitForStarted());
+    const qint64 pid = hanging.processId();
+    const auto killed = run("taskkill", {"/PID", QString::number(pid), "/T", "/F"});
+    EXPECT_EQ(killed.exitCode, 0);
+    EXPECT_TRUE(killed.outputText().startsWith(QString("SUCCESS: The process with PID %1").arg(pid)))
+        << killed.outputText().toStdString() << killed.errorOutputText().toStdString();
+    EXPECT_TRUE(hanging.state() == QProcess::NotRunning || hanging.waitForFinished(3000));
+    EXPECT_EQ(run("taskkill", {"/PID", "1", "/T", "/F"}).exitCode, 128); // not of this state
+    sleeper.waitForFinished();
+}
+
+TEST_F(SimEngineToolsTest, IpconfigAndNetshListTheStatesAdapters)
+{
+    SimAdapter tap;
+    tap.name = "Ethernet 2";
+    tap.description = "TAP-Windows Adapter V9";
+    tap.connected = false;
+    state().addAdapter(tap);
+    SimInterface tun;
+    tun.name = "tun0";
+    tun.address = "172.19.0.1/30";
+    tun.routes = {"0.0.0.0/1"};
+    state().putInterface(tun);
+
+    const auto en = run("ipconfig.exe", {"/all"});
+    ASSERT_TRUE(en.succeeded());
+    EXPECT_TRUE(en.outputText().contains("\r\nEthernet adapter Ethernet 2:\r\n\r\n   Media State . . . . . . . . . . . : Media disconnected\r\n"));
+    EXPECT_TRUE(en.outputText().contains("Unknown adapter tun0:"));
+    EXPECT_TRUE(en.outputText().contains("   IPv4 Address. . . . . . . . . . . : 172.19.0.1(Preferred)"));
+    state().setIpconfigLayout("ru");
+    const auto ru = run("ipconfig.exe", {"/all"});
+    EXPECT_TRUE(ru.outputText().contains(QStringLiteral("Неизвестный адаптер tun0:")));
+    EXPECT_TRUE(ru.outputText().contains(QStringLiteral("IPv4-адрес. . . . . . . . . . . . : 172.19.0.1(Основной)")));
+
+    EXPECT_EQ(run("netsh.exe", {"interface", "show", "interface", "name=tun0"}).exitCode, 0);
+    EXPECT_EQ(run("netsh.exe", {"interface", "show", "interface", "name=tun1"}).exitCode, 1);
+    state().removeRoutes("tun0"); // not owned by a core: stays until removed
+    EXPECT_EQ(run("netsh.exe", {"interface", "show", "interface", "name=tun0"}).exitCode, 0);
+}
+
+} // namespace
