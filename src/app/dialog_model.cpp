@@ -41,6 +41,7 @@ QString componentLabel(const DialogComponent& component)
                           [](const TariffRow& r) { return r.plan.title; },
                           [](const ServerChoiceRow& r) { return r.option.title; },
                           [](const DialogTextField& f) { return f.hint; },
+                          [](const DialogText& t) { return t.text; },
                       },
                       component);
 }

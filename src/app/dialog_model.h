@@ -56,6 +56,10 @@ struct ServerChoiceRow {
     bool selected = false;
     Action onTap;
 };
+// A paragraph of dimmed white text.
+struct DialogText {
+    QString text;
+};
 // A single-line text entry; the text lives as long as the dialog is open.
 struct DialogTextField {
     QString hint;
@@ -64,7 +68,7 @@ struct DialogTextField {
 };
 
 using DialogComponent = std::variant<DialogLine, NeonTextButton, FullWidthNeonButton, SettingsTile, DiagnosticRow,
-                                     DiagnosticTextBlock, TariffRow, ServerChoiceRow, DialogTextField>;
+                                     DiagnosticTextBlock, TariffRow, ServerChoiceRow, DialogTextField, DialogText>;
 
 struct LumoraDialog {
     QString title;

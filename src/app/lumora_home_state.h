@@ -159,6 +159,8 @@ private:
     // Drops the result of a version check whose dialog was closed.
     std::shared_ptr<DialogSession> m_versionDialog;
     bool m_versionCheckRunning = false;
+    // The settings dialog on screen, which the unlocking version tap closes.
+    QPointer<DialogSession> m_settingsDialog;
     int m_paymentPollGeneration = 0;
 };
 

@@ -1,0 +1,276 @@
+// Account chapter: the bearer token, the profile, synchronisation with the
+// service, and the three ways to get access (trial, payment, Telegram code).
+#include "api/api_helpers.h"
+#include "app/diagnostics_report.h"
+#include "app/lumora_home_state.h"
+#include "app/status_texts.h"
+#include "device/device_id.h"
+#include "platform/failure.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+namespace lumora {
+
+namespace {
+
+const QString kDeviceIdSyncSkipped = QStringLiteral("[LumoraWindows] device id sync skipped: ");
+
+bool alive(const QPointer<LumoraHomeState>& self)
+{
+    return self && self->attached();
+}
+
+} // namespace
+
+QCoro::Task<QString> LumoraHomeState::ensureApiToken()
+{
+    if (!m_fields.authToken.isEmpty())
+        co_return m_fields.authToken;
+    QPointer<LumoraHomeState> self(this);
+    const QString id = m_fields.deviceId.isEmpty() ? newWindowsDeviceId() : m_fields.deviceId;
+    const Json answer = co_await m_api->registerDevice(id);
+    const QString token = memberText(answer, "auth_token");
+    if (token.isEmpty())
+        throw LumoraApiException(QStringLiteral("Сервер не вернул токен приложения"));
+    if (alive(self)) {
+        const Json* answeredId = presentMember(answer, "device_id");
+        const QString deviceId = answeredId ? textForm(*answeredId) : id;
+        std::optional<AppProfile> profile;
+        if (const auto it = answer.find("profile"); it != answer.end() && it->is_object())
+            profile = AppProfile::fromJson(*it);
+        update([&](HomeFields& f) {
+            f.deviceId = deviceId;
+            f.authToken = token;
+            if (profile)
+                applyProfile(f, *profile);
+        });
+        savePreferences();
+    }
+    co_return token;
+}
+
+void LumoraHomeState::applyProfile(HomeFields& f, const AppProfile& profile) const
+{
+    f.trialUsed = profile.trialUsed;
+    f.accessActive = profile.accessActive;
+    f.appCodeLinked = profile.appCodeLinked;
+    f.hasVpnConfig = profile.hasVpnConfig;
+    f.accessUntil = shortDateFromIso(profile.subscriptionUntil);
+    // A running or established connection is never relabelled by a profile.
+    if (!f.connected && !f.connecting)
+        f.vpnStatus = f.accessActive ? status::idle : status::inactive;
+}
+
+QCoro::Task<> LumoraHomeState::syncWithApi()
+{
+    QPointer<LumoraHomeState> self(this);
+    auto debugOutput = m_env.debugOutput;
+    try {
+        const QString token = co_await ensureApiToken();
+        if (!self)
+            co_return;
+
+        // The device identifier update may fail without stopping the rest.
+        std::optional<QString> skipped;
+        try {
+            const std::optional<AppProfile> profile = co_await m_api->updateDeviceId(token, m_fields.deviceId);
+            if (profile && alive(self))
+                update([&](HomeFields& f) { applyProfile(f, *profile); });
+        } catch (...) {
+            skipped = failureText(std::current_exception());
+        }
+        if (skipped && debugOutput)
+            debugOutput->write(kDeviceIdSyncSkipped + *skipped);
+        if (!self)
+            co_return;
+
+        const QList<TariffPlan> plans = co_await m_api->fetchTariffs();
+        if (!self)
+            co_return;
+        const AppProfile profile = co_await m_api->fetchProfile(token);
+        if (!alive(self))
+            co_return;
+
+        updateLists([&](HomeFields& f, HomeLists& lists) {
+            lists.tariffs = plans;
+            f.apiStatus = diagtext::apiAvailable;
+            applyProfile(f, profile);
+        });
+        m_api->sendDeviceStats(token, appVersionValue(), m_fields.deviceId, m_fields.vpnStatus);
+        savePreferences();
+    } catch (...) {
+        if (alive(self))
+            update([](HomeFields& f) { f.apiStatus = diagtext::apiUnavailable; });
+    }
+}
+
+QCoro::Task<> LumoraHomeState::buyTariff(TariffPlan plan)
+{
+    QPointer<LumoraHomeState> self(this);
+    update([](HomeFields& f) { f.busy = true; });
+    std::optional<QString> failure;
+    try {
+        const QString token = co_await ensureApiToken();
+        if (!self)
+            co_return;
+        const QString url = co_await m_api->createPayment(token, plan.id);
+        if (!self)
+            co_return;
+        if (url.isEmpty())
+            throw LumoraApiException(QStringLiteral("Сервер не вернул ссылку оплаты"));
+        showSnack(QStringLiteral("Открываю оплату: ") + plan.title);
+        co_await openExternal(url, QStringLiteral("Не удалось открыть оплату"));
+        if (!self)
+            co_return;
+        pollProfileAfterPayment();
+    } catch (...) {
+        failure = friendlyError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showSnack(QStringLiteral("Оплата временно недоступна: ") + *failure);
+    update([](HomeFields& f) { f.busy = false; });
+}
+
+QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
+{
+    QPointer<LumoraHomeState> self(this);
+    const auto interval = m_env.limits.paymentPollInterval;
+    const int polls = m_env.limits.paymentPollCount;
+    for (int poll = 0; poll < polls; ++poll) {
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(interval);
+        co_await pause;
+        if (!alive(self))
+            co_return;
+        co_await syncWithApi();
+        if (!alive(self))
+            co_return;
+        if (m_fields.accessActive) {
+            showSnack(QStringLiteral("Доступ обновлён"));
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> LumoraHomeState::activateTrial()
+{
+    QPointer<LumoraHomeState> self(this);
+    update([](HomeFields& f) { f.busy = true; });
+    std::optional<QString> failure;
+    try {
+        const QString token = co_await ensureApiToken();
+        if (!self)
+            co_return;
+        const AppProfile profile = co_await m_api->activateTrial(token);
+        if (!self)
+            co_return;
+        if (attached()) {
+            update([&](HomeFields& f) { applyProfile(f, profile); });
+            savePreferences();
+        }
+        showSnack(QStringLiteral("Бесплатный доступ активирован"));
+    } catch (...) {
+        failure = friendlyError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showSnack(QStringLiteral("Бесплатный доступ недоступен: ") + *failure);
+        // Show the service's current state instead of guessing.
+        co_await syncWithApi();
+        if (!self)
+            co_return;
+    }
+    update([](HomeFields& f) { f.busy = false; });
+}
+
+QCoro::Task<> LumoraHomeState::linkTelegramAccess(QString code)
+{
+    QPointer<LumoraHomeState> self(this);
+    update([](HomeFields& f) { f.busy = true; });
+    std::optional<QString> failure;
+    try {
+        const QString token = co_await ensureApiToken();
+        if (!self)
+            co_return;
+        const AppProfile profile = co_await m_api->linkTelegramAccess(token, code);
+        if (!self)
+            co_return;
+        if (attached()) {
+            update([&](HomeFields& f) { applyProfile(f, profile); });
+            savePreferences();
+        }
+        showSnack(QStringLiteral("Telegram-доступ подключён"));
+    } catch (...) {
+        failure = friendlyError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showSnack(QStringLiteral("Не удалось подключить доступ Telegram: ") + *failure);
+    update([](HomeFields& f) { f.busy = false; });
+}
+
+void LumoraHomeState::showTariffDialog()
+{
+    if (!m_env.dialogs || m_detached)
+        return;
+    QPointer<LumoraHomeState> self(this);
+    // The rows are fixed when the dialog opens.
+    const bool trialUsed = m_fields.trialUsed;
+    const QList<TariffPlan> plans = m_lists.tariffs;
+    m_env.dialogs->show([self, trialUsed, plans](DialogSession& session) {
+        LumoraDialog dialog;
+        dialog.title = QStringLiteral("Доступ Lumora");
+        DialogSession* dialogSession = &session;
+        if (!trialUsed)
+            dialog.children.append(FullWidthNeonButton{QStringLiteral("auto_awesome"), QStringLiteral("Бесплатно на 3 дня"),
+                                                       [self, dialogSession] {
+                                                           dialogSession->close();
+                                                           if (self)
+                                                               self->activateTrial();
+                                                       }});
+        for (const TariffPlan& plan : plans)
+            dialog.children.append(TariffRow{plan, [self, dialogSession, plan] {
+                                                 dialogSession->close();
+                                                 if (self)
+                                                     self->buyTariff(plan);
+                                             }});
+        dialog.actions.append(
+            NeonTextButton{QStringLiteral("Закрыть"), false, [dialogSession] { dialogSession->close(); }});
+        return dialog;
+    });
+}
+
+void LumoraHomeState::showTelegramCodeDialog()
+{
+    if (!m_env.dialogs || m_detached)
+        return;
+    // The text-entry controller lives as long as the dialog.
+    auto code = std::make_shared<QString>();
+    const auto session = m_env.dialogs->show([code](DialogSession& s) {
+        DialogSession* dialogSession = &s;
+        LumoraDialog dialog;
+        dialog.title = QStringLiteral("У меня есть доступ в Telegram");
+        // No submit handler: Enter does not send the code.
+        dialog.children.append(DialogTextField{QStringLiteral("Код из Telegram"), code, true});
+        dialog.actions.append(
+            NeonTextButton{QStringLiteral("Отмена"), false, [dialogSession] { dialogSession->close(); }});
+        dialog.actions.append(NeonTextButton{QStringLiteral("Подключить"), true,
+                                             [dialogSession, code] { dialogSession->close(code->trimmed()); }});
+        return dialog;
+    });
+    std::weak_ptr<DialogSession> weakSession = session;
+    connect(session.get(), &DialogSession::closed, this, [this, weakSession] {
+        const auto closed = weakSession.lock();
+        const QString entered = closed && closed->result() ? closed->result()->trimmed() : QString();
+        if (!entered.isEmpty())
+            linkTelegramAccess(entered);
+    });
+}
+
+} // namespace lumora
