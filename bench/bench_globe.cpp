@@ -1,13 +1,17 @@
 // The globe frame, the halo and the star field at the 430 globe area (globe
-// radius 189.2), against a plain bounding-box rasterizer of the same meshes.
+// radius 189.2), each against the way it was drawn before: the globe through
+// its two meshes (drawTriangles) and a plain bounding-box rasterizer of the
+// same meshes; the halo through a scalar per-pixel loop of the same profile.
 //
 // For instruction counts run a fixed number of frames without the benchmark
 // framework and subtract a run of zero frames:
-//   valgrind --tool=callgrind bench_globe --frames=PART:N   (PART: globe, halo, stars, reference)
+//   valgrind --tool=callgrind bench_globe --frames=PART:N
+//   (PART: globe, globe-mesh, halo, halo-scalar, stars, reference)
 #include "platform/app_paths.h"
 #include "visuals/earth_halo_painter.h"
 #include "visuals/earth_textures.h"
 #include "visuals/pixel_ops.h"
+#include "visuals/radial_profile.h"
 #include "visuals/space_background.h"
 #include "visuals/sphere_mesh.h"
 #include "visuals/textured_earth_painter.h"
@@ -16,6 +20,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +45,11 @@ struct Textures {
 
 double spinAt(long long frame) { return std::fmod(frame * 0.0137, 1.0); }
 
-struct GlobeFrames {
+template <EarthFrameCache::Path kPath> struct GlobeFrames {
     QImage target{static_cast<int>(std::ceil(kSphereEdge)), static_cast<int>(std::ceil(kSphereEdge)),
                   QImage::Format_ARGB32_Premultiplied};
     EarthFrameCache cache;
+    GlobeFrames() { cache.setPath(kPath); }
     void frame(long long i)
     {
         target.fill(Qt::transparent);
@@ -60,6 +66,62 @@ struct HaloFrames {
         target.fill(Qt::transparent);
         QPainter p(&target);
         EarthHaloPainter(std::fmod(i * 0.031, 1.0), kSphereEdge / 2.0).paint(p, QSizeF(kArea, kArea));
+    }
+};
+
+// The halo as it was drawn before: the same profile, one pixel at a time in
+// double precision with the squared distance stepped along the row.
+struct ScalarHaloFrames {
+    QImage target{static_cast<int>(kArea), static_cast<int>(kArea), QImage::Format_ARGB32_Premultiplied};
+
+    static uint32_t pack(const RadialProfile::Rgba& c)
+    {
+        auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+        const uint32_t a = channel(c[3]);
+        return (a << 24) | (std::min(channel(c[0]), a) << 16) | (std::min(channel(c[1]), a) << 8) |
+               std::min(channel(c[2]), a);
+    }
+
+    void frame(long long i)
+    {
+        target.fill(Qt::transparent);
+        const EarthHaloPainter painter(std::fmod(i * 0.031, 1.0), kSphereEdge / 2.0);
+        const auto rings = painter.rings();
+        double extent = 0.0;
+        for (const HaloRing& ring : rings)
+            extent = std::max(extent, RadialProfile::blurredCircleExtent(ring.radius, ring.sigma));
+        RadialProfile profile(extent, 80);
+        for (const HaloRing& ring : rings) {
+            QColor color = QColor::fromRgba(ring.color);
+            color.setAlphaF(static_cast<float>(ring.alpha));
+            profile.compositeOver(RadialProfile::blurredCircle(color, ring.radius, ring.sigma, extent, 80));
+        }
+        constexpr int kTable = 2048;
+        const double toIndex = kTable / (extent * extent);
+        std::array<uint32_t, kTable> table;
+        for (int k = 0; k < kTable; ++k)
+            table[static_cast<size_t>(k)] = pack(profile.at(std::sqrt((k + 0.5) / toIndex)));
+        const QPointF centre(kArea / 2.0, kArea / 2.0);
+        const int x0 = std::max(0, static_cast<int>(std::floor(centre.x() - extent)));
+        const int x1 = std::min(target.width(), static_cast<int>(std::ceil(centre.x() + extent)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(centre.y() - extent)));
+        const int y1 = std::min(target.height(), static_cast<int>(std::ceil(centre.y() + extent)));
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(target.scanLine(y));
+            const double dy = y + 0.5 - centre.y();
+            double dx = x0 + 0.5 - centre.x();
+            double d2 = dx * dx + dy * dy;
+            for (int x = x0; x < x1; ++x) {
+                const double index = d2 * toIndex;
+                d2 += 2.0 * dx + 1.0;
+                dx += 1.0;
+                if (index >= kTable)
+                    continue;
+                const uint32_t src = table[static_cast<size_t>(index)];
+                if (src)
+                    row[x] = pixel::sourceOver(src, row[x]);
+            }
+        }
     }
 };
 
@@ -154,12 +216,19 @@ template <typename Frames> void runFrames(benchmark::State& state)
     }
 }
 
-void BM_GlobeFrame(benchmark::State& s) { runFrames<GlobeFrames>(s); }
+using PixelGlobeFrames = GlobeFrames<EarthFrameCache::Path::PixelCache>;
+using MeshGlobeFrames = GlobeFrames<EarthFrameCache::Path::Mesh>;
+
+void BM_GlobeFrame(benchmark::State& s) { runFrames<PixelGlobeFrames>(s); }
+void BM_GlobeFrameMeshPath(benchmark::State& s) { runFrames<MeshGlobeFrames>(s); }
 void BM_HaloFrame(benchmark::State& s) { runFrames<HaloFrames>(s); }
+void BM_HaloFrameScalarPath(benchmark::State& s) { runFrames<ScalarHaloFrames>(s); }
 void BM_StarFieldFrame(benchmark::State& s) { runFrames<StarFrames>(s); }
 void BM_ReferenceBoundingBoxFrame(benchmark::State& s) { runFrames<ReferenceFrames>(s); }
 BENCHMARK(BM_GlobeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobeFrameMeshPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HaloFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HaloFrameScalarPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StarFieldFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceBoundingBoxFrame)->Unit(benchmark::kMicrosecond);
 
@@ -188,8 +257,10 @@ int main(int argc, char** argv)
         const auto colon = spec.find(':');
         const std::string part = spec.substr(0, colon);
         const long long count = colon == std::string::npos ? 10 : std::stoll(spec.substr(colon + 1));
-        if (part == "globe") return fixedFrames<GlobeFrames>(count);
+        if (part == "globe") return fixedFrames<PixelGlobeFrames>(count);
+        if (part == "globe-mesh") return fixedFrames<MeshGlobeFrames>(count);
         if (part == "halo") return fixedFrames<HaloFrames>(count);
+        if (part == "halo-scalar") return fixedFrames<ScalarHaloFrames>(count);
         if (part == "stars") return fixedFrames<StarFrames>(count);
         if (part == "reference") return fixedFrames<ReferenceFrames>(count);
         std::fprintf(stderr, "unknown part %s\n", part.c_str());

@@ -44,69 +44,27 @@ int32_t toFixed(double v)
     return static_cast<int32_t>(std::lrint(std::clamp(v * kFixedOne, -2.0e9, 2.0e9)));
 }
 
-struct SpanSetup {
-    const MeshTexture* texture;
-    int32_t wrapWidth; // texture width in fixed point
-    int32_t maxV;      // last texel row in fixed point
-};
-
-template <bool kVaryingAlpha, MeshBlendMode kMode>
-void drawSpan(uint32_t* dst, const uint8_t* coverage, int x0, int x1, int32_t u, int32_t v, int32_t g, int32_t a,
-              int32_t du, int32_t dv, int32_t dg, int32_t da, const SpanSetup& s)
+int32_t wrapFixed(int32_t u, int32_t wrap)
 {
-    const int32_t wrap = s.wrapWidth;
     if (static_cast<uint32_t>(u) >= static_cast<uint32_t>(wrap)) {
         u %= wrap;
         if (u < 0)
             u += wrap;
     }
-    for (int x = x0; x < x1; ++x, u += du, v += dv, g += dg, a += da) {
-        if (static_cast<uint32_t>(u) >= static_cast<uint32_t>(wrap)) {
-            u %= wrap;
-            if (u < 0)
-                u += wrap;
-        }
-        const uint32_t cover = coverage ? coverage[x] : 255u;
-        if (!cover)
-            continue;
-        const int32_t vc = std::clamp(v, 0, s.maxV);
-        const int ix = u >> kFixedShift;
-        const int iy = vc >> kFixedShift;
-        const uint32_t* r0 = s.texture->row(iy) + ix;
-        const uint32_t* r1 = s.texture->row(iy + 1) + ix;
-        const uint32_t texel = pixel::bilinear(r0[0], r0[1], r1[0], r1[1], (static_cast<uint32_t>(u) >> 8) & 0xffu,
-                                               (static_cast<uint32_t>(vc) >> 8) & 0xffu);
-        const uint32_t grey = static_cast<uint32_t>(std::clamp(g >> kFixedShift, 0, 255));
-        uint32_t src;
-        if constexpr (kVaryingAlpha) {
-            const uint32_t alpha = static_cast<uint32_t>(std::clamp(a >> kFixedShift, 0, 255));
-            const uint32_t k = (grey * alpha * 257u + 32768u) >> 16; // grey * alpha / 255
-            src = (pixel::byteMul(texel, k) & 0x00ffffffu) |
-                  (pixel::byteMul(texel >> 24, alpha) << 24);
-        } else {
-            src = (pixel::byteMul(texel, grey) & 0x00ffffffu) | (texel & 0xff000000u);
-        }
-        if (cover < 255u)
-            src = pixel::byteMul(src, cover);
-        if (!src)
-            continue; // black under screen, transparent under source-over: no change
-        if constexpr (kMode == MeshBlendMode::SourceOver)
-            dst[x] = (src >> 24) == 255u ? src : pixel::sourceOver(src, dst[x]);
-        else
-            dst[x] = pixel::screen(src, dst[x]);
-    }
+    return u;
 }
 
-template <bool kVaryingAlpha, MeshBlendMode kMode>
-void drawAll(QImage& target, const TriangleList& list, const MeshTexture& texture, double offsetX,
-             const CircleClip* clip)
+// Walks every pixel of every triangle in drawing order inside the target rows
+// and clip, and calls visit(row, x, y, u, v, grey, alpha, cover) with u wrapped
+// to the texture width (after adding uOffset) and v clamped to its rows.
+template <bool kVaryingAlpha, typename Visit>
+void walkTriangles(QSize size, const TriangleList& list, const MeshTexture& texture, int32_t uOffset,
+                   const CircleClip* clip, Visit&& visit)
 {
-    const SpanSetup setup{&texture, texture.width() << kFixedShift, (texture.height() - 1) << kFixedShift};
-    // Raw rows: QImage::scanLine per span would check for a detach every time.
-    auto* targetBits = reinterpret_cast<uint32_t*>(target.bits());
-    const ptrdiff_t targetStride = target.bytesPerLine() / 4;
+    const int32_t wrap = texture.width() << kFixedShift;
+    const int32_t maxV = (texture.height() - 1) << kFixedShift;
     const int rowsTop = clip ? std::max(0, clip->top()) : 0;
-    const int rowsBottom = clip ? std::min(target.height(), clip->bottom()) : target.height();
+    const int rowsBottom = clip ? std::min(size.height(), clip->bottom()) : size.height();
     const double sx = texture.scaleX(), sy = texture.scaleY();
 
     for (size_t t = 0; t + 2 < list.vertexCount(); t += 3) {
@@ -128,7 +86,7 @@ void drawAll(QImage& target, const TriangleList& list, const MeshTexture& textur
         auto attribute = [&](auto pick) {
             return planeOf(p, {pick(t), pick(t + 1), pick(t + 2)}, inverseArea);
         };
-        const Plane pu = attribute([&](size_t i) { return (list.textureCoordinates[i].x() + offsetX) * sx - 0.5; });
+        const Plane pu = attribute([&](size_t i) { return list.textureCoordinates[i].x() * sx - 0.5; });
         const Plane pv = attribute([&](size_t i) { return list.textureCoordinates[i].y() * sy - 0.5; });
         const Plane pg = attribute([&](size_t i) { return static_cast<double>(qRed(list.colors[i])); });
         const Plane pa = attribute([&](size_t i) { return static_cast<double>(qAlpha(list.colors[i])); });
@@ -149,16 +107,61 @@ void drawAll(QImage& target, const TriangleList& list, const MeshTexture& textur
                 coverage = clip->row(y);
             }
             x0 = std::max(x0, 0);
-            x1 = std::min(x1, target.width());
+            x1 = std::min(x1, size.width());
             if (x0 >= x1)
                 continue;
             const double xc = x0 + 0.5;
-            drawSpan<kVaryingAlpha, kMode>(targetBits + y * targetStride, coverage, x0, x1,
-                                           toFixed(pu.at(xc, yc, ox, oy)), toFixed(pv.at(xc, yc, ox, oy)),
-                                           toFixed(pg.at(xc, yc, ox, oy)), toFixed(pa.at(xc, yc, ox, oy)), du, dv, dg,
-                                           da, setup);
+            // The shift is added after interpolation, so every shift steps the same fractions.
+            int32_t u = wrapFixed(toFixed(pu.at(xc, yc, ox, oy)), wrap) + uOffset;
+            int32_t v = toFixed(pv.at(xc, yc, ox, oy));
+            int32_t g = toFixed(pg.at(xc, yc, ox, oy));
+            int32_t a = toFixed(pa.at(xc, yc, ox, oy));
+            for (int x = x0; x < x1; ++x, u += du, v += dv, g += dg, a += da) {
+                u = wrapFixed(u, wrap);
+                const uint32_t cover = coverage ? coverage[x] : 255u;
+                if (!cover)
+                    continue;
+                const uint32_t grey = static_cast<uint32_t>(std::clamp(g >> kFixedShift, 0, 255));
+                const uint32_t alpha = kVaryingAlpha ? static_cast<uint32_t>(std::clamp(a >> kFixedShift, 0, 255)) : 255u;
+                visit(x, y, u, std::clamp(v, 0, maxV), grey, alpha, cover);
+            }
         }
     }
+}
+
+template <bool kVaryingAlpha, MeshBlendMode kMode>
+void drawAll(QImage& target, const TriangleList& list, const MeshTexture& texture, int32_t uOffset,
+             const CircleClip* clip)
+{
+    // Raw rows: QImage::scanLine per span would check for a detach every time.
+    auto* targetBits = reinterpret_cast<uint32_t*>(target.bits());
+    const ptrdiff_t targetStride = target.bytesPerLine() / 4;
+    walkTriangles<kVaryingAlpha>(
+        target.size(), list, texture, uOffset, clip,
+        [&](int x, int y, int32_t u, int32_t v, uint32_t grey, uint32_t alpha, uint32_t cover) {
+            uint32_t* dst = targetBits + y * targetStride + x;
+            const uint32_t texel = texture.sample(u, v);
+            uint32_t src;
+            if constexpr (kVaryingAlpha) {
+                src = shadeTexel(texel, grey, alpha, cover);
+            } else {
+                // shadeTexel at alpha 255, without the alpha product.
+                src = (pixel::byteMul(texel, grey) & 0x00ffffffu) | (texel & 0xff000000u);
+                if (cover < 255u)
+                    src = pixel::byteMul(src, cover);
+            }
+            if (!src)
+                return; // black under screen, transparent under source-over: no change
+            if constexpr (kMode == MeshBlendMode::SourceOver)
+                *dst = (src >> 24) == 255u ? src : pixel::sourceOver(src, *dst);
+            else
+                *dst = pixel::screen(src, *dst);
+        });
+}
+
+bool hasTranslucentVertex(const TriangleList& list)
+{
+    return std::any_of(list.colors.begin(), list.colors.end(), [](QRgb c) { return qAlpha(c) != 255; });
 }
 
 } // namespace
@@ -200,6 +203,13 @@ MeshTexture::MeshTexture(const QImage& source, int levelWidth)
     }
     bits_ = reinterpret_cast<const uint32_t*>(padded_.constBits());
     stride_ = padded_.bytesPerLine() / 4;
+    opaque_ = true;
+    for (int y = 0; y < height_ && opaque_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (qAlpha(row(y)[x]) != 255) {
+                opaque_ = false;
+                break;
+            }
 }
 
 int MeshTexture::levelWidthForSphere(const QImage& source, double radius)
@@ -241,19 +251,43 @@ void drawTriangles(QImage& target, const TriangleList& triangles, const MeshText
 {
     if (texture.isNull() || target.isNull() || target.format() != QImage::Format_ARGB32_Premultiplied)
         return;
-    const bool varyingAlpha = std::any_of(triangles.colors.begin(), triangles.colors.end(),
-                                          [](QRgb c) { return qAlpha(c) != 255; });
+    const int32_t offset = meshTextureOffset(texture, textureOffsetX);
+    const bool varyingAlpha = hasTranslucentVertex(triangles);
     if (mode == MeshBlendMode::SourceOver) {
         if (varyingAlpha)
-            drawAll<true, MeshBlendMode::SourceOver>(target, triangles, texture, textureOffsetX, clip);
+            drawAll<true, MeshBlendMode::SourceOver>(target, triangles, texture, offset, clip);
         else
-            drawAll<false, MeshBlendMode::SourceOver>(target, triangles, texture, textureOffsetX, clip);
+            drawAll<false, MeshBlendMode::SourceOver>(target, triangles, texture, offset, clip);
     } else {
         if (varyingAlpha)
-            drawAll<true, MeshBlendMode::Screen>(target, triangles, texture, textureOffsetX, clip);
+            drawAll<true, MeshBlendMode::Screen>(target, triangles, texture, offset, clip);
         else
-            drawAll<false, MeshBlendMode::Screen>(target, triangles, texture, textureOffsetX, clip);
+            drawAll<false, MeshBlendMode::Screen>(target, triangles, texture, offset, clip);
     }
+}
+
+std::vector<MeshFragment> rasterizeFragments(QSize size, const TriangleList& triangles, const MeshTexture& texture,
+                                             const CircleClip* clip)
+{
+    std::vector<MeshFragment> out;
+    if (texture.isNull() || size.isEmpty())
+        return out;
+    auto record = [&](int x, int y, int32_t u, int32_t v, uint32_t grey, uint32_t alpha, uint32_t cover) {
+        out.push_back({y * size.width() + x, u, v, static_cast<uint8_t>(grey), static_cast<uint8_t>(alpha),
+                       static_cast<uint8_t>(cover)});
+    };
+    if (hasTranslucentVertex(triangles))
+        walkTriangles<true>(size, triangles, texture, 0, clip, record);
+    else
+        walkTriangles<false>(size, triangles, texture, 0, clip, record);
+    return out;
+}
+
+int32_t meshTextureOffset(const MeshTexture& texture, double textureOffsetX)
+{
+    if (texture.isNull())
+        return 0;
+    return wrapFixed(toFixed(textureOffsetX * texture.scaleX()), texture.width() << kFixedShift);
 }
 
 } // namespace lumora

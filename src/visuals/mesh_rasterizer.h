@@ -3,6 +3,8 @@
 // per-vertex colours (modulate blend), an image shader with horizontal repeat,
 // vertical clamp and bilinear filtering, composited source-over or screen
 // inside an anti-aliased circular clip. Targets premultiplied ARGB32 images.
+#include "visuals/pixel_ops.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRgb>
@@ -40,7 +42,19 @@ public:
     double scaleX() const { return scaleX_; }
     double scaleY() const { return scaleY_; }
     const uint32_t* row(int y) const { return bits_ + static_cast<ptrdiff_t>(y) * stride_; }
+    const uint32_t* bits() const { return bits_; }
+    ptrdiff_t stride() const { return stride_; }
     qint64 sourceKey() const { return sourceKey_; }
+    // Every texel fully opaque.
+    bool opaque() const { return opaque_; }
+    // The bilinear texel at 16.16 column u (in [0, width)) and clamped row v.
+    uint32_t sample(int32_t u, int32_t v) const
+    {
+        const uint32_t* r0 = row(v >> 16) + (u >> 16);
+        const uint32_t* r1 = r0 + stride_;
+        return pixel::bilinear(r0[0], r0[1], r1[0], r1[1], (static_cast<uint32_t>(u) >> 8) & 0xffu,
+                               (static_cast<uint32_t>(v) >> 8) & 0xffu);
+    }
 
 private:
     QImage padded_;
@@ -49,6 +63,7 @@ private:
     int width_ = 0, height_ = 0;
     double scaleX_ = 1.0, scaleY_ = 1.0;
     qint64 sourceKey_ = 0;
+    bool opaque_ = false;
 };
 
 // An anti-aliased circle as a coverage mask (0..255) over a target of `size`.
@@ -79,7 +94,39 @@ private:
 // the bilinear texel at its texture coordinate (shifted by textureOffsetX source
 // pixels, wrapped horizontally, clamped vertically) multiplied by the
 // interpolated vertex colour, composited with `mode`, inside `clip` if given.
+// The shift is added to the interpolated u in fixed point, so a frame at any
+// shift is the fragments of rasterizeFragments with u moved (see MeshFragment).
 void drawTriangles(QImage& target, const TriangleList& triangles, const MeshTexture& texture, double textureOffsetX,
                    MeshBlendMode mode, const CircleClip* clip);
+
+// One pixel of one triangle as drawTriangles shades it at shift 0. At another
+// shift its u becomes wrapTextureU(u + meshTextureOffset(...)); nothing else moves.
+struct MeshFragment {
+    int32_t pixel; // y * target width + x
+    int32_t u;     // 16.16 texel column in [0, texture width)
+    int32_t v;     // 16.16 texel row, clamped to the texture
+    uint8_t grey;  // interpolated vertex grey
+    uint8_t alpha; // interpolated vertex alpha (255 for a list without translucent vertices)
+    uint8_t cover; // clip coverage, never 0
+};
+
+// Every fragment drawTriangles would composite into a target of `size`, in drawing order.
+std::vector<MeshFragment> rasterizeFragments(QSize size, const TriangleList& triangles, const MeshTexture& texture,
+                                             const CircleClip* clip);
+
+// A shift of textureOffsetX source pixels as a 16.16 texel column in [0, width).
+int32_t meshTextureOffset(const MeshTexture& texture, double textureOffsetX);
+
+inline int32_t wrapTextureU(int32_t u, int32_t wrap) { return u >= wrap ? u - wrap : u; } // u < 2 * wrap
+
+// A texel modulated by vertex grey and alpha, then by clip coverage (premultiplied).
+inline uint32_t shadeTexel(uint32_t texel, uint32_t grey, uint32_t alpha, uint32_t cover)
+{
+    const uint32_t k = (grey * alpha * 257u + 32768u) >> 16; // grey * alpha / 255
+    uint32_t src = (pixel::byteMul(texel, k) & 0x00ffffffu) | (pixel::byteMul(texel >> 24, alpha) << 24);
+    if (cover < 255u)
+        src = pixel::byteMul(src, cover);
+    return src;
+}
 
 } // namespace lumora

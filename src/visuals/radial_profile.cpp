@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define LUMORA_PROFILE_SSE2 1
+#endif
+
 namespace lumora {
 
 namespace {
@@ -32,6 +37,29 @@ uint32_t packPremultiplied(const RadialProfile::Rgba& c)
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
+// The table entry of squared distance d2, in single precision; kDirectTableSize
+// (past the extent) holds transparent.
+inline int tableIndex(float d2, float toIndex)
+{
+    return static_cast<int>(std::min(d2 * toIndex, static_cast<float>(kDirectTableSize)));
+}
+
+#ifdef LUMORA_PROFILE_SSE2
+// Source-over of four premultiplied pixels (pixel::sourceOver lane by lane).
+inline __m128i sourceOver4(__m128i src, __m128i dst)
+{
+    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i inverse = _mm_srli_epi32(_mm_xor_si128(src, _mm_set1_epi32(-1)), 24);
+    inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(dst, mask), inverse);
+    __m128i ag = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(dst, 8), mask), inverse);
+    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+    ag = _mm_andnot_si128(mask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+    return _mm_add_epi32(src, _mm_or_si128(rb, ag));
+}
+#endif
+
 void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile)
 {
     const double extent = profile.extent();
@@ -40,26 +68,48 @@ void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile)
     // Table indexed by squared distance: no square root per pixel.
     const double extent2 = extent * extent;
     const double toIndex = kDirectTableSize / extent2;
-    std::array<uint32_t, kDirectTableSize> table;
+    alignas(16) std::array<uint32_t, kDirectTableSize + 1> table;
     for (int k = 0; k < kDirectTableSize; ++k)
         table[static_cast<size_t>(k)] = packPremultiplied(profile.at(std::sqrt((k + 0.5) / toIndex)));
+    table[kDirectTableSize] = 0;
+    const float toIndexF = static_cast<float>(toIndex);
 
     const int x0 = std::max(0, static_cast<int>(std::floor(centre.x() - extent)));
     const int x1 = std::min(image.width(), static_cast<int>(std::ceil(centre.x() + extent)));
     const int y0 = std::max(0, static_cast<int>(std::floor(centre.y() - extent)));
     const int y1 = std::min(image.height(), static_cast<int>(std::ceil(centre.y() + extent)));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    auto* bits = reinterpret_cast<uint32_t*>(image.bits());
+    const ptrdiff_t stride = image.bytesPerLine() / 4;
+    // dx of column x is dx0 + (x - x0), one float rounding, in both loops below.
+    const float dx0 = static_cast<float>(x0 + 0.5 - centre.x());
     for (int y = y0; y < y1; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        const double dy = y + 0.5 - centre.y();
-        double dx = x0 + 0.5 - centre.x();
-        double d2 = dx * dx + dy * dy;
-        for (int x = x0; x < x1; ++x) {
-            const double index = d2 * toIndex;
-            d2 += 2.0 * dx + 1.0;
-            dx += 1.0;
-            if (index >= kDirectTableSize)
-                continue;
-            const uint32_t src = table[static_cast<size_t>(index)];
+        uint32_t* row = bits + y * stride;
+        const float dy = static_cast<float>(y + 0.5 - centre.y());
+        const float dy2 = dy * dy;
+        int x = x0;
+#ifdef LUMORA_PROFILE_SSE2
+        const __m128 vdx0 = _mm_set1_ps(dx0), vdy2 = _mm_set1_ps(dy2), vscale = _mm_set1_ps(toIndexF);
+        const __m128 vlast = _mm_set1_ps(static_cast<float>(kDirectTableSize));
+        __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        alignas(16) int32_t index[4];
+        for (; x + 4 <= x1; x += 4) {
+            const __m128 dx = _mm_add_ps(vdx0, steps);
+            steps = _mm_add_ps(steps, _mm_set1_ps(4.0f));
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), vdy2);
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(d2, vscale), vlast)));
+            const __m128i src = _mm_setr_epi32(static_cast<int>(table[static_cast<size_t>(index[0])]),
+                                               static_cast<int>(table[static_cast<size_t>(index[1])]),
+                                               static_cast<int>(table[static_cast<size_t>(index[2])]),
+                                               static_cast<int>(table[static_cast<size_t>(index[3])]));
+            auto* at = reinterpret_cast<__m128i*>(row + x);
+            _mm_storeu_si128(at, sourceOver4(src, _mm_loadu_si128(at)));
+        }
+#endif
+        for (; x < x1; ++x) {
+            const float dx = dx0 + static_cast<float>(x - x0);
+            const uint32_t src = table[static_cast<size_t>(tableIndex(dx * dx + dy2, toIndexF))];
             if (src)
                 row[x] = pixel::sourceOver(src, row[x]);
         }

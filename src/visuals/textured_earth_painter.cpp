@@ -37,6 +37,7 @@ const TriangleList& SphereMeshCache::mesh(const SphereLayer& layerAtTurnZero, in
         bands_ = latitudeBands;
         segments_ = longitudeSegments;
         mesh_ = buildSphereMesh(layerAtTurnZero, latitudeBands, longitudeSegments);
+        ++generation_;
     }
     return mesh_;
 }
@@ -47,6 +48,7 @@ const MeshTexture& SphereMeshCache::texture(const QImage& image, double radius)
     if (texture_.isNull() || texture_.sourceKey() != image.cacheKey() || textureLevelWidth_ != level) {
         texture_ = MeshTexture(image, level);
         textureLevelWidth_ = level;
+        ++generation_;
     }
     return texture_;
 }
@@ -130,6 +132,49 @@ void EarthFrameCache::prepare(QSize size, QPointF center, double radius, double 
     }
     frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     frame_.setDevicePixelRatio(logicalScale);
+    pixels_.clear();
+}
+
+void EarthFrameCache::renderMeshes(const QImage& surface, const QImage& clouds, double spinValue)
+{
+    pixels_.clear(); // its untouched pixels are overwritten here
+    std::memcpy(frame_.bits(), base_.constBits(), static_cast<size_t>(base_.sizeInBytes()));
+    const MeshCanvas canvas{&frame_, &clip_};
+    drawSphereMesh(canvas, MeshBlendMode::SourceOver, center_, false, surface, 1.0, radius_,
+                   EarthGlobeLayers::surfaceTurnsOffset - spinValue, EarthGlobeLayers::surfaceLatitudeBands,
+                   EarthGlobeLayers::surfaceLongitudeSegments, &surface_);
+    drawSphereMesh(canvas, MeshBlendMode::Screen, center_, true, clouds, EarthGlobeLayers::cloudOpacity,
+                   EarthGlobeLayers::cloudRadiusScale * radius_, EarthGlobeLayers::cloudTurnsOffset - spinValue,
+                   EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments, &clouds_);
+    QPainter p(&frame_);
+    p.resetTransform();
+    p.scale(1.0 / scale_, 1.0 / scale_);
+    p.drawImage(QPointF(0, 0), lighting_);
+}
+
+void EarthFrameCache::renderPixels(const QImage& surface, const QImage& clouds, double spinValue)
+{
+    // The same layers as renderMeshes, at turn 0; the spin only shifts texture u.
+    const double cloudRadius = EarthGlobeLayers::cloudRadiusScale * radius_;
+    const TriangleList& surfaceMesh =
+        surface_.mesh({center_, radius_, false, 1.0, surface.size(), 0.0}, EarthGlobeLayers::surfaceLatitudeBands,
+                      EarthGlobeLayers::surfaceLongitudeSegments);
+    const MeshTexture& surfaceTexture = surface_.texture(surface, radius_);
+    const TriangleList& cloudMesh =
+        clouds_.mesh({center_, cloudRadius, true, EarthGlobeLayers::cloudOpacity, clouds.size(), 0.0},
+                     EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments);
+    const MeshTexture& cloudTexture = clouds_.texture(clouds, cloudRadius);
+    if (surfaceTexture.isNull() || cloudTexture.isNull())
+        return;
+    if (pixels_.isNull() || pixelsSurfaceGeneration_ != surface_.generation() ||
+        pixelsCloudGeneration_ != clouds_.generation()) {
+        pixels_.build(frame_, {&base_, &lighting_, &clip_, &surfaceMesh, &surfaceTexture, &cloudMesh, &cloudTexture});
+        pixelsSurfaceGeneration_ = surface_.generation();
+        pixelsCloudGeneration_ = clouds_.generation();
+    }
+    pixels_.render(frame_,
+                   meshTextureOffset(surfaceTexture, (EarthGlobeLayers::surfaceTurnsOffset - spinValue) * surface.width()),
+                   meshTextureOffset(cloudTexture, (EarthGlobeLayers::cloudTurnsOffset - spinValue) * clouds.width()));
 }
 
 EarthFrameCache::Frame EarthFrameCache::render(const QImage& surface, const QImage& clouds, double spinValue,
@@ -143,20 +188,10 @@ EarthFrameCache::Frame EarthFrameCache::render(const QImage& surface, const QIma
     if (size != size_ || center != center_ || radius != radius_ || logicalScale != scale_)
         prepare(size, center, radius, logicalScale);
 
-    std::memcpy(frame_.bits(), base_.constBits(), static_cast<size_t>(base_.sizeInBytes()));
-    const MeshCanvas canvas{&frame_, &clip_};
-    drawSphereMesh(canvas, MeshBlendMode::SourceOver, center, false, surface, 1.0, radius,
-                   EarthGlobeLayers::surfaceTurnsOffset - spinValue, EarthGlobeLayers::surfaceLatitudeBands,
-                   EarthGlobeLayers::surfaceLongitudeSegments, &surface_);
-    drawSphereMesh(canvas, MeshBlendMode::Screen, center, true, clouds, EarthGlobeLayers::cloudOpacity,
-                   EarthGlobeLayers::cloudRadiusScale * radius, EarthGlobeLayers::cloudTurnsOffset - spinValue,
-                   EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments, &clouds_);
-    {
-        QPainter p(&frame_);
-        p.resetTransform();
-        p.scale(1.0 / logicalScale, 1.0 / logicalScale);
-        p.drawImage(QPointF(0, 0), lighting_);
-    }
+    if (path_ == Path::Mesh)
+        renderMeshes(surface, clouds, spinValue);
+    else
+        renderPixels(surface, clouds, spinValue);
     return {&frame_, origin};
 }
 

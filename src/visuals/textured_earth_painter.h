@@ -1,6 +1,7 @@
 #pragma once
 // The lit, textured globe: a surface mesh, a cloud mesh composited with screen,
 // and light and shade overlays, inside an anti-aliased circle.
+#include "visuals/globe_pixel_cache.h"
 #include "visuals/mesh_rasterizer.h"
 #include "visuals/sphere_mesh.h"
 
@@ -38,8 +39,11 @@ class SphereMeshCache {
 public:
     const TriangleList& mesh(const SphereLayer& layerAtTurnZero, int latitudeBands, int longitudeSegments);
     const MeshTexture& texture(const QImage& image, double radius);
+    // Changes whenever the mesh or the texture is rebuilt.
+    quint64 generation() const { return generation_; }
 
 private:
+    quint64 generation_ = 0;
     SphereLayer key_;
     int bands_ = -1, segments_ = -1;
     TriangleList mesh_;
@@ -56,9 +60,14 @@ void drawSphereMesh(MeshCanvas canvas, MeshBlendMode blendMode, QPointF center, 
 void drawSurfaceLighting(QPainter& canvas, QPointF center, double radius);
 
 // Per-size state of a globe that is redrawn every frame: its layer image,
-// clip, base disc, lighting overlay and the two meshes.
+// clip, base disc, lighting overlay, the two meshes and their per-pixel work.
 class EarthFrameCache {
 public:
+    // PixelCache shades the rasterized layers once per pixel; Mesh draws the two
+    // meshes with drawTriangles and the overlays on top. Both give the same image.
+    enum class Path { PixelCache, Mesh };
+    void setPath(Path path) { path_ = path; }
+
     struct Frame {
         const QImage* image = nullptr; // premultiplied, device pixels
         QPoint deviceOrigin;           // where its top-left pixel goes on the device
@@ -69,6 +78,10 @@ public:
 
 private:
     void prepare(QSize size, QPointF center, double radius, double logicalScale);
+    void renderMeshes(const QImage& surface, const QImage& clouds, double spinValue);
+    void renderPixels(const QImage& surface, const QImage& clouds, double spinValue);
+
+    Path path_ = Path::PixelCache;
 
     QSize size_;
     QPointF center_;
@@ -76,6 +89,8 @@ private:
     CircleClip clip_;
     QImage base_, lighting_, frame_;
     SphereMeshCache surface_, clouds_;
+    GlobePixelCache pixels_;
+    quint64 pixelsSurfaceGeneration_ = 0, pixelsCloudGeneration_ = 0;
 };
 
 class TexturedEarthPainter {

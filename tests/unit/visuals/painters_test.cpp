@@ -88,6 +88,22 @@ TEST(BlurredCircle, DirectAndGradientPathsAgree)
     EXPECT_EQ(qAlpha(direct.pixel(0, 0)), 0);
 }
 
+// Columns are filled four at a time with the rest one by one: a profile centred
+// between two columns of an odd width must come out mirror-symmetric.
+TEST(BlurredCircle, DirectFillIsSymmetricAcrossColumnBlocks)
+{
+    QImage image = blankImage(123, 40);
+    image.fill(QColor(20, 40, 60));
+    QPainter p(&image);
+    fillBlurredCircle(p, QPointF(61.5, 20.0), 25, 9, QColor(0, 200, 255, 150));
+    p.end();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 61; ++x)
+            ASSERT_EQ(image.pixel(x, y), image.pixel(122 - x, y)) << x << "," << y;
+    EXPECT_GT(qBlue(image.pixel(61, 20)), 150); // 150 of the fill over 60 of the ground
+    EXPECT_EQ(image.pixel(0, 0), QColor(20, 40, 60).rgb());
+}
+
 TEST(EarthHaloPainter, GoldenImage)
 {
     QImage image = blankImage(120, 120);
