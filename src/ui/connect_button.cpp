@@ -1,0 +1,187 @@
+#include "ui/connect_button.h"
+
+#include "ui/theme.h"
+#include "visuals/ease_in_out.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+constexpr double outerSigma = 6.0;
+constexpr double innerSigma = 8.0;
+constexpr double innerSpread = -6.0;
+constexpr int minLabelPx = 10;
+constexpr int iconGap = 12;
+
+QColor mix(QRgb a, QRgb b, double t)
+{
+    const QColor ca = QColor::fromRgba(a), cb = QColor::fromRgba(b);
+    return QColor::fromRgbF(float(ca.redF() + (cb.redF() - ca.redF()) * t),
+                            float(ca.greenF() + (cb.greenF() - ca.greenF()) * t),
+                            float(ca.blueF() + (cb.blueF() - ca.blueF()) * t),
+                            float(ca.alphaF() + (cb.alphaF() - ca.alphaF()) * t));
+}
+
+QFont labelFont(int px)
+{
+    QFont f = uiFont(px, true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    return f;
+}
+} // namespace
+
+ConnectButton::ConnectButton(QWidget* parent) : TapControl(parent)
+{
+    connect(this, &TapControl::activated, this, [this] {
+        if (!look_.disabled)
+            emit pressedWhileEnabled();
+    });
+}
+
+void ConnectButton::setLook(const Look& look)
+{
+    if (look == look_)
+        return;
+    if (hasLook_ && look.active != look_.active) {
+        // Blend from the decoration on screen now (a change mid-blend restarts it).
+        fromActive_ = look_.active;
+        sinceChange_.start();
+    } else if (!hasLook_) {
+        fromActive_ = look.active;
+    }
+    hasLook_ = true;
+    look_ = look;
+    bodyCacheValid_ = false;
+    setAccessibleName(look.label);
+    update();
+}
+
+void ConnectButton::setPulse(double pulseValue)
+{
+    if (pulseValue == pulse_)
+        return;
+    pulse_ = pulseValue;
+    update();
+}
+
+double ConnectButton::decorationProgress() const
+{
+    if (!sinceChange_.isValid())
+        return 1.0;
+    const double total = double(theme::decorationChange.count());
+    return std::clamp(double(sinceChange_.elapsed()) / total, 0.0, 1.0);
+}
+
+QRectF ConnectButton::bodyRect() const
+{
+    return QRectF(rect()).adjusted(theme::glowMargin, theme::glowMargin, -theme::glowMargin, -theme::glowMargin);
+}
+
+int ConnectButton::labelPixelSize() const
+{
+    const double room = bodyRect().width() - 2 * 20 - theme::connectIconSize - iconGap;
+    const double natural = QFontMetricsF(labelFont(theme::connectLabelPx)).horizontalAdvance(look_.label);
+    if (natural <= room || natural <= 0)
+        return theme::connectLabelPx;
+    return std::max(minLabelPx, int(std::floor(theme::connectLabelPx * room / natural)));
+}
+
+void ConnectButton::resizeEvent(QResizeEvent* event)
+{
+    bodyCacheValid_ = false;
+    TapControl::resizeEvent(event);
+}
+
+void ConnectButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double t = easeInOut(decorationProgress());
+    // The decoration's blend: 0 is the look it started from, 1 the current one.
+    const double activeWeight = look_.active ? (fromActive_ ? 1.0 : t) : (fromActive_ ? 1.0 - t : 0.0);
+    const QRectF body = bodyRect();
+    const double radius = theme::connectButtonRadius;
+    const double outer = theme::outerGlowBase + theme::outerGlowPulse * pulse_;
+    const double inner = theme::innerGlowBase + theme::innerGlowPulse * pulse_;
+    if (activeWeight < 1.0)
+        accentGlow_[0].paint(p, body, radius, outerSigma, QColor::fromRgba(theme::magenta), outer * (1.0 - activeWeight));
+    if (activeWeight > 0.0)
+        accentGlow_[1].paint(p, body, radius, outerSigma, QColor::fromRgba(theme::cyan), outer * activeWeight);
+    innerGlow_.paint(p, body.adjusted(-innerSpread, -innerSpread, innerSpread, innerSpread), radius, innerSigma,
+                     QColor::fromRgba(theme::cyan), inner);
+
+    const bool settled = activeWeight == 0.0 || activeWeight == 1.0;
+    if (!settled) {
+        paintBody(p, activeWeight);
+    } else {
+        const qreal dpr = devicePixelRatioF();
+        if (!bodyCacheValid_ || bodyCache_.devicePixelRatio() != dpr) {
+            bodyCache_ = renderBody(activeWeight);
+            bodyCacheValid_ = true;
+        }
+        p.drawImage(body.topLeft(), bodyCache_);
+    }
+    if (hasFocus())
+        paintFocusRing(p, body.adjusted(-4, -4, 4, 4), radius + 4);
+}
+
+QImage ConnectButton::renderBody(double t)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QRectF body = bodyRect();
+    QImage image(QSize(int(std::ceil(body.width() * dpr)), int(std::ceil(body.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-body.topLeft());
+    paintBody(p, t);
+    return image;
+}
+
+void ConnectButton::paintBody(QPainter& p, double t)
+{
+    const QRectF body = bodyRect();
+    const double radius = theme::connectButtonRadius;
+    QLinearGradient fill(body.topLeft(), body.topRight());
+    for (int i = 0; i < 3; ++i)
+        fill.setColorAt(i / 2.0, mix(theme::buttonInactive[i], theme::buttonActive[i], t));
+    QPainterPath shape;
+    shape.addRoundedRect(body, radius, radius);
+    p.fillPath(shape, fill);
+    // Glass sheen on the upper half and a hairline rim.
+    QLinearGradient sheen(body.topLeft(), body.bottomLeft());
+    sheen.setColorAt(0, QColor(255, 255, 255, 70));
+    sheen.setColorAt(0.5, QColor(255, 255, 255, 8));
+    sheen.setColorAt(1, QColor(0, 0, 0, 40));
+    p.fillPath(shape, sheen);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    if (pressed())
+        p.fillPath(shape, QColor(0, 0, 0, 50));
+    else if (hovered())
+        p.fillPath(shape, QColor(255, 255, 255, 18));
+
+    const int px = labelPixelSize();
+    const QFont font = labelFont(px);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(look_.label);
+    const int icon = theme::connectIconSize;
+    const double total = icon + iconGap + textWidth;
+    const double x = body.center().x() - total / 2.0;
+    // Dark ink on the bright cyan body, white on magenta.
+    const QColor ink = mix(0xFFFFFFFF, 0xFF02131A, t);
+    iconImage_.paint(p, QRectF(x, body.center().y() - icon / 2.0, icon, icon), look_.icon, icon, ink);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(x + icon + iconGap, body.top(), textWidth + 4, body.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look_.label);
+}
+
+} // namespace lumora

@@ -1,0 +1,55 @@
+#pragma once
+// The one frame of every dialog: the magenta title, the body that scrolls
+// between it and the action row, and the action row aligned to the right.
+// Width at most 500; height at most min(window height - 64, 680), otherwise
+// only as tall as the content.
+#include "app/dialog_model.h"
+#include "ui/dialog_component_widget.h"
+
+#include <QList>
+#include <QWidget>
+
+class QScrollArea;
+
+namespace lumora {
+
+int dialogFrameWidth(int windowWidth);
+int dialogFrameHeightLimit(int windowHeight);
+
+class DialogFrame : public QWidget {
+    Q_OBJECT
+public:
+    DialogFrame(const LumoraDialog& dialog, HapticRunner withHaptic, QWidget* parent = nullptr);
+
+    // Replaces the content (the old widgets go once the current event is done).
+    void setDialog(const LumoraDialog& dialog);
+    const QString& title() const { return title_; }
+    // The frame's height at this width without a limit.
+    int naturalHeight(int width) const;
+    // Sizes the frame for a window of this size and returns its size.
+    QSize fitTo(QSize window);
+
+    QScrollArea* bodyArea() const { return bodyArea_; }
+    const QList<QWidget*>& bodyWidgets() const { return body_; }
+    const QList<QWidget*>& actionWidgets() const { return actions_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutContent();
+    int titleHeight(int width) const;
+    int bodyHeight(int innerWidth) const;
+    int actionsHeight() const;
+
+    HapticRunner withHaptic_;
+    QString title_;
+    QScrollArea* bodyArea_;
+    QWidget* bodyContent_;
+    QWidget* actionRow_;
+    QList<QWidget*> body_;
+    QList<QWidget*> actions_;
+};
+
+} // namespace lumora

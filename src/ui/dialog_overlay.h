@@ -1,0 +1,47 @@
+#pragma once
+// One open dialog over the window: the dimmed backdrop and the frame centred
+// on it. A tap outside the frame or Escape closes the session without a
+// result; Tab cycles inside the dialog only.
+#include "app/dialog_model.h"
+#include "ui/dialog_component_widget.h"
+#include "ui/paint_kit.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+namespace lumora {
+
+class DialogFrame;
+
+class DialogOverlay : public QWidget {
+    Q_OBJECT
+public:
+    DialogOverlay(QWidget* host, std::shared_ptr<DialogSession> session, HapticRunner withHaptic);
+    ~DialogOverlay() override;
+
+    DialogFrame* frame() const { return frame_; }
+    const std::shared_ptr<DialogSession>& session() const { return session_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit();
+    void focusFirst();
+    void onClosed();
+
+    std::shared_ptr<DialogSession> session_;
+    QPointer<QWidget> host_;
+    QPointer<QWidget> focusBefore_;
+    DialogFrame* frame_;
+    bool pressOutside_ = false;
+    GlowImage magentaGlow_, cyanGlow_;
+};
+
+} // namespace lumora

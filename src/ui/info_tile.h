@@ -1,0 +1,31 @@
+#pragma once
+// A small glass tile: an icon, then a label above a value (up to 2 lines).
+#include "ui/material_icon.h"
+
+#include <QWidget>
+
+namespace lumora {
+
+class InfoTile : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int valueMaxLines = 2;
+
+    InfoTile(QString icon, QString label, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    const QString& value() const { return value_; }
+    QStringList valueLines() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double textWidth(int width) const;
+
+    QString icon_, label_, value_;
+    IconImage iconImage_;
+};
+
+} // namespace lumora

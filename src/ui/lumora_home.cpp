@@ -1,0 +1,90 @@
+#include "ui/lumora_home.h"
+
+#include "app/lumora_home_state.h"
+#include "ui/main_screen.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+#include "ui/ui_texts.h"
+#include "ui/widget_dialog_presenter.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+
+namespace lumora {
+
+LumoraHome::LumoraHome(HomeEnvironment environment, QString assetDir, QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(ui_texts::appTitle);
+    setAccessibleName(ui_texts::appTitle);
+    setMinimumSize(theme::minWindowWidth, theme::minWindowHeight);
+    resize(theme::defaultWindowWidth, theme::defaultWindowHeight);
+    // Rows of dialogs run their handlers through the state's haptic, like the screen.
+    QPointer<LumoraHome> self(this);
+    presenter_ = std::make_shared<WidgetDialogPresenter>(this, [self](const Action& handler) {
+        if (self && self->state_)
+            self->state_->withHaptic(handler);
+    });
+    environment.dialogs = presenter_;
+    state_ = new LumoraHomeState(std::move(environment), this);
+    screen_ = new MainScreen(*state_, this, std::move(assetDir));
+    snack_ = new SnackBar(this);
+    connect(state_, &LumoraHomeState::snackChanged, snack_, &SnackBar::showMessage);
+    // A resumed application may find a tunnel that an earlier run left running.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive && state_)
+            state_->onApplicationResumed();
+    });
+}
+
+LumoraHome::~LumoraHome()
+{
+    // The screen goes before the state it renders; the state's teardown disposes the engine and clocks.
+    delete screen_;
+    screen_ = nullptr;
+    if (state_) {
+        state_->detach();
+        delete state_;
+        state_ = nullptr;
+    }
+}
+
+void LumoraHome::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    screen_->setGeometry(rect());
+}
+
+void LumoraHome::closeEvent(QCloseEvent* event)
+{
+    if (exitAllowed_) {
+        event->accept();
+        return;
+    }
+    // The window closes only after the state has stopped the tunnel.
+    event->ignore();
+    if (!exitRunning_) {
+        exitRunning_ = true;
+        emit exitRequested();
+        closeWhenStopped();
+    }
+}
+
+QCoro::Task<> LumoraHome::closeWhenStopped()
+{
+    QPointer<LumoraHome> self(this);
+    bool allowed = true;
+    try {
+        allowed = co_await state_->requestExit();
+    } catch (...) {
+        allowed = true;
+    }
+    if (!self)
+        co_return;
+    self->exitRunning_ = false;
+    if (allowed) {
+        self->exitAllowed_ = true;
+        self->close();
+    }
+}
+
+} // namespace lumora

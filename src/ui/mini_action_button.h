@@ -1,0 +1,29 @@
+#pragma once
+// A glass action button: icon and label side by side, centred; the label
+// wraps to at most 2 lines. Always enabled.
+#include "ui/material_icon.h"
+#include "ui/tap_control.h"
+
+namespace lumora {
+
+class MiniActionButton : public TapControl {
+    Q_OBJECT
+public:
+    static constexpr int labelMaxLines = 2;
+
+    MiniActionButton(QString icon, QString label, QWidget* parent = nullptr);
+    const QString& label() const { return label_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double labelWidth(int width) const;
+
+    QString icon_, label_;
+    IconImage iconImage_;
+};
+
+} // namespace lumora

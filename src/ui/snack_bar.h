@@ -1,0 +1,34 @@
+#pragma once
+// The floating message bar: dark, above the bottom edge, one message at a
+// time (a new one replaces the old), closing by itself after a few seconds.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace lumora {
+
+class SnackBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit SnackBar(QWidget* host);
+
+    // Shows the text at once, replacing whatever is shown; an empty text dismisses.
+    void showMessage(const QString& text);
+    void dismiss();
+    const QString& text() const { return text_; }
+    bool isShowing() const { return isVisible(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void place();
+
+    QPointer<QWidget> host_;
+    QString text_;
+    QTimer timer_;
+};
+
+} // namespace lumora

@@ -1,0 +1,34 @@
+#pragma once
+// The glass panel with the status title (accent colour, up to 2 lines) and
+// the subtitle below it (up to 4 lines).
+#include <QRgb>
+#include <QWidget>
+
+namespace lumora {
+
+class StatusPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int titleMaxLines = 2;
+    static constexpr int subtitleMaxLines = 4;
+
+    explicit StatusPanel(QWidget* parent = nullptr);
+    // Repeated values change nothing.
+    void setContent(const QString& title, const QString& subtitle, QRgb accent);
+    const QString& title() const { return title_; }
+    const QString& subtitle() const { return subtitle_; }
+    QRgb accent() const { return accent_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The subtitle as painted at the current width.
+    QStringList subtitleLines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_, subtitle_;
+    QRgb accent_ = 0;
+};
+
+} // namespace lumora

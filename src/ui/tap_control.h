@@ -1,0 +1,35 @@
+#pragma once
+// The base of every tappable custom-painted control: hover and press state,
+// a click or Enter/Space activates it, focus by Tab, an accessible name.
+#include <QWidget>
+
+namespace lumora {
+
+class TapControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit TapControl(QWidget* parent = nullptr);
+
+    bool hovered() const { return hovered_; }
+    bool pressed() const { return pressed_; }
+    // Runs what a tap runs, as Enter or Space would.
+    void activate();
+
+signals:
+    void activated();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool hovered_ = false;
+    bool pressed_ = false;
+};
+
+} // namespace lumora

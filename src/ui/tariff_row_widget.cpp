@@ -1,0 +1,66 @@
+#include "ui/tariff_row_widget.h"
+
+#include "ui/paint_kit.h"
+#include "ui/theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+constexpr int gap = 14;
+constexpr int arrowSize = 18;
+QFont titleFont() { return uiFont(theme::rowTitlePx, true); }
+QFont badgeFont() { return uiFont(theme::rowSubtitlePx); }
+QFont priceFont() { return uiFont(theme::rowTitlePx + 2, true); }
+} // namespace
+
+TariffRowWidget::TariffRowWidget(TariffRow row, QWidget* parent) : TapControl(parent), row_(std::move(row))
+{
+    setAccessibleName(row_.plan.title + QStringLiteral(", ") + row_.plan.priceLabel());
+    setAccessibleDescription(row_.plan.badge);
+}
+
+int TariffRowWidget::heightForWidth(int) const { return theme::tariffRowHeight; }
+
+void TariffRowWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    paintGlassPanel(p, box, theme::rowRadius, hovered() ? theme::glassFillHover : theme::glassFill,
+                    theme::glassBorder);
+    if (pressed())
+        p.fillRect(box.adjusted(3, 3, -3, -3), QColor(255, 255, 255, 10));
+    const int icon = theme::iconSize;
+    icon_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), QStringLiteral("payments"), icon,
+                QColor::fromRgba(theme::magenta).lighter(130));
+    const QString price = row_.plan.priceLabel();
+    const double priceWidth = QFontMetricsF(priceFont()).horizontalAdvance(price) + 2;
+    const double right = box.width() - theme::rowPadding - arrowSize - 10;
+    p.setFont(priceFont());
+    p.setPen(QColor::fromRgba(theme::cyan));
+    p.drawText(QRectF(right - priceWidth, 0, priceWidth, box.height()), Qt::AlignRight | Qt::AlignVCenter, price);
+    arrow_.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
+                           arrowSize),
+                 QStringLiteral("arrow_forward"), arrowSize, QColor::fromRgba(theme::textDim));
+
+    const double x = theme::rowPadding + icon + gap;
+    const double w = std::max(0.0, right - priceWidth - gap - x);
+    const QFontMetricsF tm(titleFont()), bm(badgeFont());
+    const double top = (box.height() - tm.lineSpacing() - bm.lineSpacing()) / 2.0;
+    p.setFont(titleFont());
+    p.setPen(QColor::fromRgba(theme::text));
+    p.drawText(QRectF(x, top, w, tm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(row_.plan.title, Qt::ElideRight, w));
+    p.setFont(badgeFont());
+    p.setPen(QColor::fromRgba(theme::textDim));
+    p.drawText(QRectF(x, top + tm.lineSpacing(), w, bm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+               bm.elidedText(row_.plan.badge, Qt::ElideRight, w));
+    if (hasFocus())
+        paintFocusRing(p, box, theme::rowRadius);
+}
+
+} // namespace lumora
