@@ -7,6 +7,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -29,7 +30,10 @@ double gaussian(double x, double sigma)
 
 uint32_t packPremultiplied(const RadialProfile::Rgba& c)
 {
-    auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+    auto channel = [](double v) {
+        const double s = v * 255.0; // rounded half up, as lround for these non-negative values
+        return s <= 0.0 ? 0u : s >= 255.0 ? 255u : static_cast<uint32_t>(s + 0.5);
+    };
     const uint32_t a = channel(c[3]);
     const uint32_t r = std::min(channel(c[0]), a);
     const uint32_t g = std::min(channel(c[1]), a);
@@ -82,36 +86,59 @@ void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile)
         return;
     auto* bits = reinterpret_cast<uint32_t*>(image.bits());
     const ptrdiff_t stride = image.bytesPerLine() / 4;
+    const int width = x1 - x0;
     // dx of column x is dx0 + (x - x0), one float rounding, in both loops below.
     const float dx0 = static_cast<float>(x0 + 0.5 - centre.x());
+    // A centre on the half-pixel grid makes row y and row 2cy - 1 - y see the
+    // same distances exactly: their colours are looked up once.
+    const double twiceCy = 2.0 * centre.y();
+    const bool mirrored = twiceCy == std::floor(twiceCy) && std::abs(twiceCy) < 1.0e6;
+    const int mirrorSum = mirrored ? static_cast<int>(twiceCy) - 1 : 0;
+    std::vector<uint32_t> colours(static_cast<size_t>(width));
     for (int y = y0; y < y1; ++y) {
-        uint32_t* row = bits + y * stride;
+        const int partner = mirrorSum - y;
+        if (mirrored && partner >= y0 && partner < y)
+            continue; // drawn with its partner
         const float dy = static_cast<float>(y + 0.5 - centre.y());
         const float dy2 = dy * dy;
-        int x = x0;
+        int i = 0;
 #ifdef LUMORA_PROFILE_SSE2
-        const __m128 vdx0 = _mm_set1_ps(dx0), vdy2 = _mm_set1_ps(dy2), vscale = _mm_set1_ps(toIndexF);
-        const __m128 vlast = _mm_set1_ps(static_cast<float>(kDirectTableSize));
-        __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-        alignas(16) int32_t index[4];
-        for (; x + 4 <= x1; x += 4) {
-            const __m128 dx = _mm_add_ps(vdx0, steps);
-            steps = _mm_add_ps(steps, _mm_set1_ps(4.0f));
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), vdy2);
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(d2, vscale), vlast)));
-            const __m128i src = _mm_setr_epi32(static_cast<int>(table[static_cast<size_t>(index[0])]),
-                                               static_cast<int>(table[static_cast<size_t>(index[1])]),
-                                               static_cast<int>(table[static_cast<size_t>(index[2])]),
-                                               static_cast<int>(table[static_cast<size_t>(index[3])]));
-            auto* at = reinterpret_cast<__m128i*>(row + x);
-            _mm_storeu_si128(at, sourceOver4(src, _mm_loadu_si128(at)));
+        {
+            const __m128 vdx0 = _mm_set1_ps(dx0), vdy2 = _mm_set1_ps(dy2), vscale = _mm_set1_ps(toIndexF);
+            const __m128 vlast = _mm_set1_ps(static_cast<float>(kDirectTableSize));
+            __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+            alignas(16) int32_t index[4];
+            for (; i + 4 <= width; i += 4) {
+                const __m128 dx = _mm_add_ps(vdx0, steps);
+                steps = _mm_add_ps(steps, _mm_set1_ps(4.0f));
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), vdy2);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                                _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(d2, vscale), vlast)));
+                uint32_t* c = colours.data() + i;
+                c[0] = table[static_cast<size_t>(index[0])];
+                c[1] = table[static_cast<size_t>(index[1])];
+                c[2] = table[static_cast<size_t>(index[2])];
+                c[3] = table[static_cast<size_t>(index[3])];
+            }
         }
 #endif
-        for (; x < x1; ++x) {
-            const float dx = dx0 + static_cast<float>(x - x0);
-            const uint32_t src = table[static_cast<size_t>(tableIndex(dx * dx + dy2, toIndexF))];
-            if (src)
-                row[x] = pixel::sourceOver(src, row[x]);
+        for (; i < width; ++i) {
+            const float dx = dx0 + static_cast<float>(i);
+            colours[static_cast<size_t>(i)] = table[static_cast<size_t>(tableIndex(dx * dx + dy2, toIndexF))];
+        }
+        const bool withPartner = mirrored && partner > y && partner < y1;
+        for (int target = 0; target < (withPartner ? 2 : 1); ++target) {
+            uint32_t* row = bits + (target ? partner : y) * stride + x0;
+            int x = 0;
+#ifdef LUMORA_PROFILE_SSE2
+            for (; x + 4 <= width; x += 4) {
+                auto* at = reinterpret_cast<__m128i*>(row + x);
+                const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data() + x));
+                _mm_storeu_si128(at, sourceOver4(src, _mm_loadu_si128(at)));
+            }
+#endif
+            for (; x < width; ++x)
+                row[x] = pixel::sourceOver(colours[static_cast<size_t>(x)], row[x]);
         }
     }
 }
@@ -160,11 +187,20 @@ double blurredDiscCoverage(double rho, double radius, double sigma)
     // end-point rule would over-weight.
     const double step = (hi - lo) / kIntegrationSteps;
     const double scale = 1.0 / (sigma * std::sqrt(2.0));
+    // The Gaussian at evenly spaced points by its ratio recurrence: three
+    // exponentials per sample instead of one per point.
+    const double d0 = lo + 0.5 * step - rho;
+    const double inverseVariance = 1.0 / (sigma * sigma);
+    double weight = gaussian(d0, sigma);
+    double ratio = std::exp(-(d0 * step + 0.5 * step * step) * inverseVariance);
+    const double ratioStep = std::exp(-step * step * inverseVariance);
     double sum = 0.0;
     for (int i = 0; i < kIntegrationSteps; ++i) {
         const double x = lo + (i + 0.5) * step;
         const double h = std::sqrt(std::max(0.0, radius * radius - x * x));
-        sum += gaussian(x - rho, sigma) * std::erf(h * scale);
+        sum += weight * std::erf(h * scale);
+        weight *= ratio;
+        ratio *= ratioStep;
     }
     return std::clamp(sum * step, 0.0, 1.0);
 }

@@ -88,8 +88,9 @@ TEST(BlurredCircle, DirectAndGradientPathsAgree)
     EXPECT_EQ(qAlpha(direct.pixel(0, 0)), 0);
 }
 
-// Columns are filled four at a time with the rest one by one: a profile centred
-// between two columns of an odd width must come out mirror-symmetric.
+// Columns are filled four at a time with the rest one by one, and rows mirrored
+// about the centre share their lookups: a profile centred between two columns
+// of an odd width must come out mirror-symmetric, every row drawn.
 TEST(BlurredCircle, DirectFillIsSymmetricAcrossColumnBlocks)
 {
     QImage image = blankImage(123, 40);
@@ -100,6 +101,11 @@ TEST(BlurredCircle, DirectFillIsSymmetricAcrossColumnBlocks)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 61; ++x)
             ASSERT_EQ(image.pixel(x, y), image.pixel(122 - x, y)) << x << "," << y;
+    for (int y = 0; y < 20; ++y)
+        ASSERT_EQ(image.pixel(61, y), image.pixel(61, 39 - y)) << y;
+    for (int y = 1; y < 20; ++y)
+        ASSERT_GE(qBlue(image.pixel(61, y)), qBlue(image.pixel(61, y - 1))) << y;
+    EXPECT_NE(image.pixel(61, 39), QColor(20, 40, 60).rgb()); // a partner row is drawn
     EXPECT_GT(qBlue(image.pixel(61, 20)), 150); // 150 of the fill over 60 of the ground
     EXPECT_EQ(image.pixel(0, 0), QColor(20, 40, 60).rgb());
 }
