@@ -149,6 +149,10 @@ SandboxReply SandboxService::dispatch(const HttpRequest& request)
         }
     }
     SandboxReply reply;
+    if (!fault) {
+        if (auto probe = handleProbe(request))
+            return *probe;
+    }
     const bool replacesAnswer = fault
         && (fault->body || fault->action == QLatin1String("reset") || fault->action == QLatin1String("close")
             || fault->action == QLatin1String("html") || fault->action == QLatin1String("invalid-json"));

@@ -134,9 +134,9 @@ private:
     std::optional<HttpResponse> handleContent(const HttpRequest& request);
     QString subscriptionUrl(const Account& account) const;
 
-    // The reachability probes and public-address services belong here as one
-    // more route group (probe_routes.cpp), answering from the simulated
-    // Windows state named by LUMORA_SIM_STATE.
+    // probe_routes.cpp: reachability probes and public-address services that
+    // answer as the simulated tunnel (LUMORA_SIM_STATE) would let them.
+    std::optional<SandboxReply> handleProbe(const HttpRequest& request) const;
 
     void record(const HttpRequest& request);
     void applyFault(Fault& fault, SandboxReply& reply) const;
