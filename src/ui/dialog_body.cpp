@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace lumora {
 
@@ -60,6 +61,12 @@ void DialogBody::paintEvent(QPaintEvent*)
             continue;
         QColor opaque = glow;
         opaque.setAlpha(255);
+        // The glow shows around the glass, not through it.
+        QPainterPath outside;
+        outside.addRect(rect());
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(rows_[i]->geometry()), theme::rowRadius, theme::rowRadius);
+        p.setClipPath(outside.subtracted(panel));
         glows_[size_t(i)].paint(p, QRectF(rows_[i]->geometry()), theme::rowRadius, theme::rowGlowSigma, opaque,
                                 glow.alphaF());
     }

@@ -3,6 +3,7 @@
 #include "visuals/premium_earth.h"
 
 #include <QPaintEvent>
+#include <algorithm>
 #include <QPainter>
 #include <cmath>
 
@@ -15,16 +16,15 @@ GlobeView::GlobeView(QWidget* parent, QString assetDir)
     setFocusPolicy(Qt::NoFocus);
     connect(sphereState_, &RotatingEarthSphereState::rebuildRequested, this, [this] {
         frameValid_ = false;
-        update(slot_.toAlignedRect());
+        update();
     });
 }
 
-void GlobeView::setPlacement(const QRectF& globeSquare, const QRectF& slot)
+void GlobeView::setPlacement(const QRectF& globeSquare)
 {
-    if (globeSquare == square_ && slot == slot_)
+    if (globeSquare == square_)
         return;
     square_ = globeSquare;
-    slot_ = slot;
     frameValid_ = false;
     update();
 }
@@ -36,13 +36,12 @@ void GlobeView::setFrame(double spinValue, double pulseValue)
     spin_ = spinValue;
     pulse_ = pulseValue;
     frameValid_ = false;
-    update(slot_.toAlignedRect());
+    update();
 }
 
 void GlobeView::composeFrame(qreal dpr)
 {
-    const QRect slot = slot_.toAlignedRect();
-    const QSize device(int(std::ceil(slot.width() * dpr)), int(std::ceil(slot.height() * dpr)));
+    const QSize device(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
     if (frame_.size() != device || frame_.devicePixelRatio() != dpr) {
         frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
         frame_.setDevicePixelRatio(dpr);
@@ -50,37 +49,39 @@ void GlobeView::composeFrame(qreal dpr)
     frame_.fill(Qt::transparent);
     QPainter p(&frame_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(square_.topLeft() - QPointF(slot.topLeft()));
-    PremiumEarth(square_.width(), spin_, pulse_).paint(p, *sphereState_);
+    const PremiumEarth earth(square_.width(), spin_, pulse_);
+    p.save();
+    p.translate(square_.topLeft());
+    earth.halo().paint(p, QSizeF(square_.width(), square_.width()));
+    p.restore();
+    // The glow stops softly at the slot's edges instead of being cut there.
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    const double w = width(), h = height(), f = std::min<double>({double(haloFade), w / 2, h / 2});
+    auto fade = [&](QPointF from, QPointF to, const QRectF& strip) {
+        QLinearGradient g(from, to);
+        g.setColorAt(0, QColor(0, 0, 0, 0));
+        g.setColorAt(1, QColor(0, 0, 0, 255));
+        p.fillRect(strip, g);
+    };
+    fade({0, 0}, {f, 0}, QRectF(0, 0, f, h));
+    fade({w, 0}, {w - f, 0}, QRectF(w - f, 0, f, h));
+    fade({0, 0}, {0, f}, QRectF(0, 0, w, f));
+    fade({0, h}, {0, h - f}, QRectF(0, h - f, w, f));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.translate(square_.topLeft() + earth.sphereRect().topLeft());
+    sphereState_->paint(p, earth.sphere());
     frameValid_ = true;
     ++composedFrames_;
 }
 
-void GlobeView::paintEvent(QPaintEvent* event)
+void GlobeView::paintEvent(QPaintEvent*)
 {
     if (square_.isEmpty())
         return;
+    if (!frameValid_ || frame_.devicePixelRatio() != devicePixelRatioF())
+        composeFrame(devicePixelRatioF());
     QPainter p(this);
-    const QRect slot = slot_.toAlignedRect();
-    const QRegion inSlot = event->region() & slot;
-    if (!inSlot.isEmpty()) {
-        if (!frameValid_ || frame_.devicePixelRatio() != devicePixelRatioF())
-            composeFrame(devicePixelRatioF());
-        p.save();
-        p.setClipRegion(inSlot);
-        p.drawImage(slot.topLeft(), frame_);
-        p.restore();
-    }
-    // Outside the slot only the glow reaches; it is drawn for repaints there
-    // (layout or state changes), never for a clock tick.
-    const QRegion outside = event->region() - slot;
-    if (!outside.isEmpty()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setClipRegion(outside);
-        p.translate(square_.topLeft());
-        const PremiumEarth earth(square_.width(), spin_, pulse_);
-        earth.halo().paint(p, QSizeF(square_.width(), square_.width()));
-    }
+    p.drawImage(QPointF(0, 0), frame_);
 }
 
 } // namespace lumora

@@ -1,8 +1,8 @@
 #pragma once
 // The globe on its own repaint layer: the halo and the turning sphere. The
-// widget covers the whole content so the glow can spill over neighbours, but a
-// frame repaints only the globe's slot; a frame is composed once into an image
-// and reused for every repaint until the clocks move.
+// widget is the globe's slot (its share of the row, or its row); the halo fades
+// out towards the slot's edges, so a tick repaints nothing beside the globe. A
+// frame is composed once into an image and reused until the clocks move.
 #include "visuals/rotating_earth_sphere.h"
 
 #include <QImage>
@@ -15,14 +15,15 @@ class GlobeView : public QWidget {
 public:
     explicit GlobeView(QWidget* parent = nullptr, QString assetDir = QString());
 
-    // The globe square and the slot it animates, in this widget's coordinates.
-    void setPlacement(const QRectF& globeSquare, const QRectF& slot);
+    static constexpr int haloFade = 56; // the halo fades to nothing over this many pixels at the edges
+
+    // The globe square in this widget's coordinates.
+    void setPlacement(const QRectF& globeSquare);
     // The clocks' values; repaints the slot only when they moved.
     void setFrame(double spinValue, double pulseValue);
 
     double globeSize() const { return square_.width(); }
     QRectF globeSquare() const { return square_; }
-    QRectF slot() const { return slot_; }
     bool showsTexturedGlobe() const { return sphereState_->showsTexturedGlobe(); }
     RotatingEarthSphereState& sphereState() { return *sphereState_; }
     // How many frames were composed (each is the work of one tick).
@@ -35,7 +36,7 @@ private:
     void composeFrame(qreal dpr);
 
     RotatingEarthSphereState* sphereState_;
-    QRectF square_, slot_;
+    QRectF square_;
     double spin_ = 0, pulse_ = 0;
     QImage frame_;
     bool frameValid_ = false;

@@ -92,7 +92,9 @@ void MainScreen::rebuild()
         relayout();
 }
 
-QSizeF MainScreen::contentArea() const { return scroll_->viewport()->size(); }
+// The scroll area has no frame and no bars of its own, so its size is the viewport's,
+// also before a hidden viewport has caught up with a resize.
+QSizeF MainScreen::contentArea() const { return scroll_->size(); }
 
 void MainScreen::relayout()
 {
@@ -103,11 +105,11 @@ void MainScreen::relayout()
     scroll_->setGeometry(area);
     scrollBar_->setGeometry(area.right() + 1 - theme::scrollBarWidth + m / 2, area.top(), theme::scrollBarWidth,
                             area.height());
-    const QSizeF viewport = scroll_->viewport()->size();
+    const QSizeF viewport = contentArea();
     layout_ = computeMainLayout(viewport, [this](double w) { return column_->columnHeight(w); });
     content_->resize(int(viewport.width()), int(std::ceil(layout_.contentHeight)));
-    globe_->setGeometry(content_->rect());
-    globe_->setPlacement(layout_.globeSquare, layout_.globeSlot);
+    globe_->setGeometry(layout_.globeSlot.toAlignedRect());
+    globe_->setPlacement(layout_.globeSquare.translated(-globe_->pos()));
     column_->placeColumn(layout_.column);
     column_->raise();
 }
@@ -128,6 +130,7 @@ void MainScreen::paintEvent(QPaintEvent*)
 void MainScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    relayout();
     if (QWidget* w = window(); w && w != watchedWindow_) {
         if (watchedWindow_)
             watchedWindow_->removeEventFilter(this);
