@@ -71,7 +71,7 @@ void DialogSession::close(DialogResult result)
 QCoro::Task<DialogResult> DialogSession::closedResult()
 {
     if (!m_open)
-        co_return m_result;
+        co_return DialogResult(m_result); // a copy: co_return would move from the member
     QPointer<DialogSession> self(this);
     co_await qCoro(this, &DialogSession::closed);
     co_return self ? self->m_result : DialogResult();

@@ -25,8 +25,9 @@ bool alive(const QPointer<LumoraHomeState>& self)
 
 QCoro::Task<QString> LumoraHomeState::ensureApiToken()
 {
+    // A copy: QCoro's co_return moves from a non-const lvalue.
     if (!m_fields.authToken.isEmpty())
-        co_return m_fields.authToken;
+        co_return QString(m_fields.authToken);
     QPointer<LumoraHomeState> self(this);
     const QString id = m_fields.deviceId.isEmpty() ? newWindowsDeviceId() : m_fields.deviceId;
     const Json answer = co_await m_api->registerDevice(id);

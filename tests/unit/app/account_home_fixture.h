@@ -1,0 +1,162 @@
+#pragma once
+// A headless home state over the sandbox service, the simulated Windows, a
+// temporary preference file and a temporary credential key; recording doubles
+// for the URL opener, clipboard, debug output and dialogs.
+#include "app/lumora_home_state.h"
+#include "platform/credential_protector.h"
+#include "platform/failure.h"
+#include "platform/qsettings_preference_store.h"
+#include "sandbox_control.h"
+#include "support/qt_printers.h"
+#include "support/run_task.h"
+#include "support/temp_env.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QCoroNetworkReply>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace lumora::test {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+class RecordingUrlOpener : public UrlOpener {
+public:
+    bool answer = true;
+    // Fetches the page as a browser would (the sandbox's payment page starts the activation).
+    bool fetchPage = false;
+    QList<QUrl> opened;
+
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened.append(url);
+        const bool result = answer;
+        if (fetchPage) {
+            QNetworkAccessManager network;
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+            co_await reply.get();
+        }
+        co_return result;
+    }
+};
+
+class RecordingClipboard : public Clipboard {
+public:
+    QStringList texts;
+    void setText(const QString& text) override { texts.append(text); }
+};
+
+class RecordingDebugOutput : public DebugOutput {
+public:
+    QStringList lines;
+    void write(const QString& line) override { lines.append(line); }
+    bool contains(const QString& part) const
+    {
+        for (const QString& line : lines)
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+};
+
+class AccountHomeTest : public TempEnvFixture {
+protected:
+    static void SetUpTestSuite() { s_sandbox = SandboxProcess::start(); }
+    static void TearDownTestSuite() { s_sandbox.reset(); }
+
+    void SetUp() override
+    {
+        TempEnvFixture::SetUp();
+        sandbox().reset();
+        // No update offer unless a test publishes a manifest.
+        sandbox().setSettings({{"manifest", nullptr}});
+        limits.paymentPollInterval = 100ms;
+    }
+    void TearDown() override
+    {
+        home.reset();
+        TempEnvFixture::TearDown();
+    }
+
+    static SandboxProcess& sandbox() { return *s_sandbox; }
+
+    QString prefsPath() const { return root() + "/prefs/lumora.ini"; }
+    QString keyPath() const { return root() + "/config/LumoraVPN/credentials.key"; }
+
+    HomeEnvironment environment()
+    {
+        HomeEnvironment env;
+        env.preferences = std::make_shared<QSettingsPreferenceStoreOpener>(prefsPath());
+        env.credentials = std::make_shared<UserCredentialProtector>(keyPath());
+        env.urlOpener = opener;
+        env.clipboard = clipboard;
+        env.debugOutput = debug;
+        env.dialogs = dialogs;
+        env.apiBaseUrl = sandbox().baseUrl();
+        env.apiLimits.requestTimeout = 3s;
+        env.limits = limits;
+        return env;
+    }
+
+    // Creates the home state and waits for its start-up loads.
+    LumoraHomeState& start()
+    {
+        home = std::make_unique<LumoraHomeState>(environment());
+        QObject::connect(home.get(), &LumoraHomeState::snackChanged, [this](const QString& text) { snacks.append(text); });
+        runTask(home->whenStarted(), 30s);
+        return *home;
+    }
+    // Destroys the home state, as closing the window does.
+    void stop() { home.reset(); }
+
+    // Writes entries into the preference file before a start.
+    void storePreferences(const QList<std::pair<QString, QVariant>>& entries)
+    {
+        QSettings settings(prefsPath(), QSettings::IniFormat);
+        for (const auto& [key, value] : entries)
+            settings.setValue(key, value);
+        settings.sync();
+    }
+    QString prefsFileText() const
+    {
+        QFile file(prefsPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString storedText(const QString& key) const
+    {
+        return QSettings(prefsPath(), QSettings::IniFormat).value(key).toString();
+    }
+
+    int requestCount(const QString& path) { return int(sandbox().requests(path).size()); }
+
+    template <typename T> static QString failureOf(QCoro::Task<T> task)
+    {
+        try {
+            runTask(std::move(task), 20s);
+        } catch (const LumoraApiException& e) {
+            return e.message;
+        } catch (const std::exception& e) {
+            return QStringLiteral("<other failure: %1>").arg(failureText(e));
+        }
+        return QStringLiteral("<no failure>");
+    }
+
+    HomeLimits limits;
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<RecordingDebugOutput> debug = std::make_shared<RecordingDebugOutput>();
+    std::shared_ptr<RecordingDialogPresenter> dialogs = std::make_shared<RecordingDialogPresenter>();
+    std::unique_ptr<LumoraHomeState> home;
+    QStringList snacks;
+
+    static inline std::unique_ptr<SandboxProcess> s_sandbox;
+};
+
+inline QString qs(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+
+} // namespace lumora::test
