@@ -93,7 +93,8 @@ QCoro::Task<QString> LumoraHomeState::fetchPublicIp()
     ask(m_env.probes.publicIpPrimary, race, limit);
     ask(m_env.probes.publicIpSecondary, race, limit);
     co_await race->done.wait(limit);
-    co_return race->result;
+    const QString result = race->result; // a copy: co_return would move from it
+    co_return result;
 }
 
 QCoro::Task<> LumoraHomeState::verifyStartedTunnel(qint64 attempt)
