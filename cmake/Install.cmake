@@ -1,0 +1,60 @@
+# Installation layout and packaging. `cmake --install` lays out exactly what the
+# application reads at run time:
+#   <bindir>/lumora-vpn[.exe]
+#   <bindir>/data/lumora_assets/third_party/sing-box/sing-box-version.json
+#   <bindir>/data/lumora_assets/third_party/sing-box/sing-box.exe   (real core, or the stand-in in a development build)
+#   <bindir>/data/lumora_assets/assets/earth_surface_2048.png, earth_clouds_2048.jpg
+# The icons are compiled into the executable as Qt resources. The licences of the
+# imagery and the icons go beside the documentation.
+include(GNUInstallDirs)
+
+if(WIN32)
+  # A flat folder, as Qt's deployment tool expects.
+  set(LUMORA_INSTALL_BINDIR ".")
+  set(LUMORA_INSTALL_DOCDIR "licenses")
+else()
+  set(LUMORA_INSTALL_BINDIR "${CMAKE_INSTALL_BINDIR}")
+  set(LUMORA_INSTALL_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
+endif()
+set(LUMORA_INSTALL_DATADIR "${LUMORA_INSTALL_BINDIR}/data/${LUMORA_DATA_DIRNAME}")
+
+if(TARGET lumora-vpn)
+  install(TARGETS lumora-vpn RUNTIME DESTINATION ${LUMORA_INSTALL_BINDIR} COMPONENT application)
+endif()
+
+install(FILES ${LUMORA_DATA_DIR}/third_party/sing-box/sing-box-version.json
+        DESTINATION ${LUMORA_INSTALL_DATADIR}/third_party/sing-box COMPONENT application)
+if(EXISTS ${PROJECT_SOURCE_DIR}/third_party/sing-box/sing-box.exe)
+  # The real core placed there for a Windows package.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/third_party/sing-box/sing-box.exe
+          DESTINATION ${LUMORA_INSTALL_DATADIR}/third_party/sing-box COMPONENT application)
+elseif(TARGET sim-sing-box)
+  # Development build: the stand-in core, where the real one would be.
+  install(TARGETS sim-sing-box RUNTIME DESTINATION ${LUMORA_INSTALL_DATADIR}/third_party/sing-box
+          COMPONENT application)
+endif()
+
+install(FILES ${LUMORA_EARTH_SURFACE} ${LUMORA_EARTH_CLOUDS}
+        DESTINATION ${LUMORA_INSTALL_DATADIR}/assets COMPONENT application)
+
+install(FILES ${LUMORA_NPM_DIR}/three-globe/LICENSE
+        DESTINATION ${LUMORA_INSTALL_DOCDIR} RENAME three-globe.LICENSE.txt COMPONENT application)
+install(FILES ${LUMORA_NPM_DIR}/@material-design-icons/svg/LICENSE
+        DESTINATION ${LUMORA_INSTALL_DOCDIR} RENAME material-design-icons.LICENSE.txt COMPONENT application)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/third-party.md DESTINATION ${LUMORA_INSTALL_DOCDIR} COMPONENT application)
+
+# CPack: a Linux archive here; a ZIP of the same layout on Windows (the installer
+# and code signing are separate steps, see README).
+set(CPACK_PACKAGE_NAME "LumoraVPN")
+set(CPACK_PACKAGE_VENDOR "Lumora")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumora VPN desktop client")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "LumoraVPN-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+else()
+  set(CPACK_GENERATOR "TGZ")
+endif()
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/node_modules/" "/\\\\.demo/")
+include(CPack)

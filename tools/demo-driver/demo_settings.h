@@ -1,0 +1,20 @@
+#pragma once
+// The demo's service and probe addresses, read from the environment that
+// scripts/run prepares once the sandbox service listens.
+#include "app/home_environment.h"
+
+#include <QStringList>
+
+namespace lumora::demo {
+
+struct DemoSettings {
+    QString apiBaseUrl;
+    ProbeEndpoints probes;
+    QStringList missing;  // names of the variables that were not set
+};
+
+// LUMORA_DEMO_API_BASE_URL, LUMORA_DEMO_PROBE_TELEGRAM, LUMORA_DEMO_PROBE_YOUTUBE,
+// LUMORA_DEMO_PROBE_RUSSIAN_SITES, LUMORA_DEMO_PUBLIC_IP_PRIMARY, LUMORA_DEMO_PUBLIC_IP_SECONDARY.
+DemoSettings demoSettingsFromEnvironment();
+
+} // namespace lumora::demo
