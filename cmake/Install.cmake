@@ -55,6 +55,13 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR "TGZ")
 endif()
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/node_modules/" "/\\\\.demo/")
 include(CPack)
+
+if(LUMORA_DEV_TOOLS AND TARGET lumora-vpn)
+  add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+           -DPREFIX=${CMAKE_BINARY_DIR}/install-layout-check -DBINDIR=${LUMORA_INSTALL_BINDIR}
+           -DDATADIR=${LUMORA_INSTALL_DATADIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
+endif()

@@ -59,7 +59,8 @@ WindowDriver::WindowDriver(LumoraHome& home, StatusRecorder& status, QDir screen
 
 bool WindowDriver::run()
 {
-    say(QStringLiteral("drive: the window offscreen at %1x%2, clicks through the window").arg(home_.width()).arg(home_.height()));
+    say(QStringLiteral("drive: the window (%1 platform) at %2x%3, mouse clicks through the window")
+            .arg(QGuiApplication::platformName()).arg(home_.width()).arg(home_.height()));
     const bool ok = step("start", [this] { return start(); })
                     && step("activate the trial", [this] { return activateTrial(); })
                     && step("connect", [this] { return connectVpn(); })
@@ -78,7 +79,7 @@ bool WindowDriver::step(const QString& name, const std::function<bool()>& body)
 {
     say(QStringLiteral("step: %1").arg(name));
     if (interrupted_)
-        return fail(QStringLiteral("interrupted"));
+        return fail(QStringLiteral("stopped before \"%1\"").arg(name));
     if (!body())
         return false;
     say(QStringLiteral("done: %1").arg(name));
@@ -241,6 +242,8 @@ bool WindowDriver::connectVpn()
         return fail(QStringLiteral("connected, but the button reads \"%1\"").arg(connectLabel()));
     // Let the connected time run for a moment, as a person would look at it.
     waitFor([] { return false; }, limits_.connectedPause);
+    if (interrupted_)
+        return fail(QStringLiteral("while connected"));
     if (status_.title() != kConnected)
         return fail(QStringLiteral("the tunnel dropped: %1").arg(status_.subtitle()));
     screenshot(QStringLiteral("06-connected.png"));

@@ -1,0 +1,29 @@
+# ctest -R install_layout: installs the build into a fresh folder and checks that
+# everything the application reads at run time is there, and nothing of the demo.
+# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=...
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+set(expected
+  ${BINDIR}/lumora-vpn
+  ${DATADIR}/third_party/sing-box/sing-box-version.json
+  ${DATADIR}/third_party/sing-box/sing-box.exe
+  ${DATADIR}/assets/earth_surface_2048.png
+  ${DATADIR}/assets/earth_clouds_2048.jpg)
+foreach(f ${expected})
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "missing from the installation: ${f}")
+  endif()
+endforeach()
+if(EXISTS ${PREFIX}/${BINDIR}/lumora-vpn-demo)
+  message(FATAL_ERROR "the demo executable must not be in the installation")
+endif()
+file(READ ${PREFIX}/${DATADIR}/third_party/sing-box/sing-box-version.json version_json)
+if(NOT version_json MATCHES "\"version\"")
+  message(FATAL_ERROR "sing-box-version.json has no version: ${version_json}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+message(STATUS "installation layout complete")
