@@ -224,8 +224,10 @@ void SimState::update(const std::function<void(Json&)>& change)
 {
     QLockFile lock(m_dir + "/state.lock");
     lock.setStaleLockTime(10000);
-    while (!lock.tryLock(5000)) {
-        if (lock.error() == QLockFile::PermissionError)
+    // Bounded: a tool whose state folder was removed (its test ended) must exit,
+    // not wait for ever as an orphan.
+    for (int attempt = 0; !lock.tryLock(5000); ++attempt) {
+        if (lock.error() == QLockFile::PermissionError || attempt >= 5 || !QFileInfo::exists(m_dir))
             throw std::runtime_error("cannot lock simulated state in " + m_dir.toStdString());
         lock.removeStaleLockFile();
     }

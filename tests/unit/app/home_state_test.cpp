@@ -140,7 +140,7 @@ TEST_F(HomeStateTest, ExitRequestIsBoundedWhenTheStopHangs)
     env.engineLimits.powerShell = 20s;
     LumoraHomeState& h = create(std::move(env));
     simwin::ToolFault hang;
-    hang.hangSeconds = 10;
+    hang.hangSeconds = 3;
     sim->setFault("powershell.exe", hang);
     const qint64 before = h.fields().connectAttempt;
     const auto started = std::chrono::steady_clock::now();
@@ -149,4 +149,6 @@ TEST_F(HomeStateTest, ExitRequestIsBoundedWhenTheStopHangs)
     EXPECT_TRUE(h.fields().cancelRequested);
     EXPECT_EQ(h.fields().connectAttempt, before + 1);
     sim->clearFault("powershell.exe");
+    // The hung tool finishes by itself; nothing of this test may outlive it.
+    EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "powershell.exe").isEmpty(); }, 15s));
 }
