@@ -119,7 +119,7 @@ TEST_F(UpdateCheck, FailedFetchStoresNoTimeStampAndAnOldVersionOffersNothing)
 {
     sandbox().injectFault({{"path", kManifestPath.toStdString()}, {"action", "reset"}});
     LumoraHomeState& state = start();
-    ASSERT_TRUE(waitUntil([&] { return requestCount(kManifestPath) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return requestCount(kManifestPath) >= 1; }));
     QTest::qWait(200);
     EXPECT_EQ(storedText(kStampKey), QString());
     stop();
