@@ -1,14 +1,22 @@
 // One frame of the whole window at 1280 x 800 during the animation, against a
 // reference: the same window repainted with the clocks standing still (only
-// the compositing work). With --process-cpu it measures instead the CPU time
-// of a real window process over 10 s visible and 10 s minimised, its resident
-// memory and the time to its first frame (run under Xvfb).
+// the compositing work); and one animation tick as the window really does it
+// (the clocks move one frame interval, only what they moved is repainted into
+// the backing store). With --process-cpu it measures instead the CPU time of a
+// real window process over 10 s visible and 10 s minimised, its frame rate,
+// resident memory and the time to its first frame (run under Xvfb).
+//
+// For instruction counts run a fixed number of frames without the benchmark
+// framework and subtract a run of zero frames:
+//   valgrind --tool=callgrind bench_window --frames=PART:N   (PART: tick, render)
+#include "app/animation_clock.h"
 #include "platform/credential_protector.h"
 #include "platform/qsettings_preference_store.h"
 #include "ui/globe_view.h"
 #include "ui/lumora_home.h"
 #include "ui/lumora_windows_app.h"
 #include "ui/main_screen.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,6 +28,7 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +66,22 @@ struct Window {
         QPainter p(&target);
         home->render(&p);
     }
+    // Tick k of the running clocks: set the values, then let the window repaint
+    // what moved, as its frame timer and update request would.
+    void tick(long long k)
+    {
+        static const AnimationClock spinClock(std::chrono::seconds(96), AnimationClock::Mode::Forward);
+        static const AnimationClock pulseClock(std::chrono::milliseconds(2400), AnimationClock::Mode::ForwardAndBack);
+        const auto at = std::chrono::nanoseconds(theme::frameInterval) * (k + 1000);
+        const MainScreen::FrameValues v{spinClock.valueAt(at), pulseClock.valueAt(at)};
+        GlobeView* globe = home->mainScreen()->globe();
+        const int before = globe->composedFrames();
+        home->mainScreen()->setFrameSource([v] { return v; });
+        QElapsedTimer t;
+        t.start();
+        while (globe->composedFrames() == before && t.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
 };
 
 Window& window()
@@ -87,6 +112,28 @@ void BM_WindowFrameStill(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WindowFrameStill)->Unit(benchmark::kMillisecond);
+
+void BM_WindowTick(benchmark::State& state)
+{
+    Window& w = window();
+    long long k = 0;
+    for (auto _ : state)
+        w.tick(++k);
+}
+BENCHMARK(BM_WindowTick)->Unit(benchmark::kMillisecond);
+
+int fixedFrames(const std::string& part, long long count)
+{
+    Window& w = window();
+    for (long long k = 1; k <= count; ++k) {
+        if (part == "tick")
+            w.tick(k);
+        else
+            w.frame(0.001 * double(k % 1000), double(k % 100) / 100.0);
+    }
+    std::printf("%lld %s frames\n", count, part.c_str());
+    return 0;
+}
 
 // ---- the process measurement ----
 
@@ -143,9 +190,11 @@ int runWindowChild(int argc, char** argv)
         char buffer[64] = {};
         if (read(0, buffer, sizeof buffer - 1) <= 0)
             return app.quit();
+        std::printf("ticks %d\n", home.mainScreen()->ticks());
+        std::fflush(stdout);
         if (QByteArray(buffer).startsWith("minimize"))
             home.showMinimized();
-        else
+        else if (!QByteArray(buffer).startsWith("count"))
             app.quit();
     });
     return app.exec();
@@ -161,19 +210,30 @@ int runProcessMeasurement(const char* self)
     child.waitForReadyRead(10000);
     std::printf("%s", child.readAll().constData());
     const qint64 pid = child.processId();
+    // The child's tick count, asked with each command.
+    auto ticksAfter = [&child](const char* command) {
+        child.write(command);
+        child.waitForReadyRead(5000);
+        QTest::qWait(50);
+        const QByteArray answer = child.readAll();
+        const qsizetype at = answer.indexOf("ticks ");
+        return at < 0 ? -1 : answer.mid(at + 6).split('\n').value(0).toInt();
+    };
     QTest::qWait(3000); // textures decoded, start-up done
+    const int ticksBefore = ticksAfter("count\n");
     double before = processCpuSeconds(pid);
     QTest::qWait(10000);
     double after = processCpuSeconds(pid);
-    std::printf("visible: %.2f %% of one core over 10 s, resident %lld KB\n", (after - before) * 10.0, residentKb(pid));
-    child.write("minimize\n");
+    const int ticksVisible = ticksAfter("minimize\n");
+    std::printf("visible: %.2f %% of one core over 10 s, %.1f frames a second, resident %lld KB\n",
+                (after - before) * 10.0, (ticksVisible - ticksBefore) / 10.0, residentKb(pid));
     QTest::qWait(1000);
     before = processCpuSeconds(pid);
     QTest::qWait(10000);
     after = processCpuSeconds(pid);
     std::printf("minimised: %.2f %% of one core over 10 s, resident %lld KB\n", (after - before) * 10.0,
                 residentKb(pid));
-    child.write("quit\n");
+    std::printf("ticks while minimised: %d\n", ticksAfter("quit\n") - ticksVisible);
     child.closeWriteChannel();
     if (!child.waitForFinished(20000))
         child.kill();
@@ -192,10 +252,28 @@ int main(int argc, char** argv)
             return runProcessMeasurement(argv[0]);
         }
     }
+    std::string framesPart;
+    long long frameCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--frames=", 0) == 0) {
+            const std::string spec = arg.substr(9);
+            const auto colon = spec.find(':');
+            framesPart = spec.substr(0, colon);
+            frameCount = colon == std::string::npos ? 10 : std::stoll(spec.substr(colon + 1));
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     LumoraWindowsApp::configure(app);
+    if (!framesPart.empty()) {
+        if (framesPart != "tick" && framesPart != "render") {
+            std::fprintf(stderr, "unknown part %s\n", framesPart.c_str());
+            return 2;
+        }
+        return fixedFrames(framesPart, frameCount);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

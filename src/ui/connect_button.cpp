@@ -66,6 +66,9 @@ void ConnectButton::setPulse(double pulseValue)
     if (pulseValue == pulse_)
         return;
     pulse_ = pulseValue;
+    // The whole rectangle, not the glow ring around the opaque body: a plain
+    // rectangle keeps the repaint on the raster engine's direct blits, which
+    // costs less than a ring clipped span by span.
     update();
 }
 
@@ -120,9 +123,13 @@ void ConnectButton::paintEvent(QPaintEvent*)
         paintBody(p, activeWeight);
     } else {
         const qreal dpr = devicePixelRatioF();
-        if (!bodyCacheValid_ || bodyCache_.devicePixelRatio() != dpr) {
+        // The cached body includes the hover and press shading.
+        const bool stale = cachedHovered_ != hovered() || cachedPressed_ != pressed();
+        if (!bodyCacheValid_ || stale || bodyCache_.devicePixelRatio() != dpr) {
             bodyCache_ = renderBody(activeWeight);
             bodyCacheValid_ = true;
+            cachedHovered_ = hovered();
+            cachedPressed_ = pressed();
         }
         p.drawImage(body.topLeft(), bodyCache_);
     }

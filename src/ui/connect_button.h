@@ -59,6 +59,7 @@ private:
     GlowImage innerGlow_;
     QImage bodyCache_;
     bool bodyCacheValid_ = false;
+    bool cachedHovered_ = false, cachedPressed_ = false;
     IconImage iconImage_;
 };
 

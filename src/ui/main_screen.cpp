@@ -38,6 +38,7 @@ MainScreen::MainScreen(LumoraHomeState& state, QWidget* parent, QString assetDir
     content_->setAutoFillBackground(false);
     content_->setAttribute(Qt::WA_TranslucentBackground);
     globe_ = new GlobeView(content_, assetDir);
+    globe_->setBackdrop(&background_, this);
     column_ = new ControlColumnView(content_);
     scroll_->setWidget(content_);
 

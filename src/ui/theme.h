@@ -116,7 +116,9 @@ inline constexpr int snackBottom = 24;
 inline constexpr int snackRadius = 12;
 
 // ---- motion ----
-inline constexpr std::chrono::milliseconds frameInterval{33}; // about 30 frames a second
+// 20 frames a second: the globe's equator moves under 1 px a frame (about 12 px/s
+// at 1280 x 800) and the halo under 2 of 255 levels, so motion stays smooth.
+inline constexpr std::chrono::milliseconds frameInterval{50};
 inline constexpr std::chrono::milliseconds decorationChange{260};
 inline constexpr std::chrono::milliseconds snackDisplay{4000};
 

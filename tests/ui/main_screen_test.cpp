@@ -187,6 +187,14 @@ TEST_F(MainScreenTest, TicksRepaintOnlyTheGlobeAndTheButton)
     screen().tick();
     home->repaint();
     EXPECT_EQ(screen().globe()->composedFrames() - composedBefore, 5);
+    // A spin step alone redraws the sphere, not the halo over the whole slot.
+    const int halosBefore = screen().globe()->composedHalos();
+    spin += 0.01;
+    screen().tick();
+    QCoreApplication::processEvents();
+    home->repaint();
+    EXPECT_EQ(screen().globe()->composedFrames() - composedBefore, 6);
+    EXPECT_EQ(screen().globe()->composedHalos(), halosBefore);
 }
 
 TEST_F(MainScreenTest, NoTicksWhileMinimisedOrHidden)
