@@ -28,6 +28,7 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -74,20 +75,25 @@ struct Window {
         static const AnimationClock pulseClock(std::chrono::milliseconds(2400), AnimationClock::Mode::ForwardAndBack);
         const auto at = std::chrono::nanoseconds(theme::frameInterval) * (k + 1000);
         const MainScreen::FrameValues v{spinClock.valueAt(at), pulseClock.valueAt(at)};
-        GlobeView* globe = home->mainScreen()->globe();
-        const int before = globe->composedFrames();
         home->mainScreen()->setFrameSource([v] { return v; });
-        QElapsedTimer t;
-        t.start();
-        while (globe->composedFrames() == before && t.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // What the window's update request does: paint the dirty regions, flush them.
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(home.get(), &request);
     }
 };
 
+// Made on first use, gone before the application (main resets it).
+std::unique_ptr<Window>& windowSlot()
+{
+    static std::unique_ptr<Window> w;
+    return w;
+}
+
 Window& window()
 {
-    static Window w;
-    return w;
+    if (!windowSlot())
+        windowSlot() = std::make_unique<Window>();
+    return *windowSlot();
 }
 
 void BM_WindowFrameAnimating(benchmark::State& state)
@@ -125,13 +131,15 @@ BENCHMARK(BM_WindowTick)->Unit(benchmark::kMillisecond);
 int fixedFrames(const std::string& part, long long count)
 {
     Window& w = window();
+    const int composedBefore = w.home->mainScreen()->globe()->composedFrames();
     for (long long k = 1; k <= count; ++k) {
         if (part == "tick")
             w.tick(k);
         else
             w.frame(0.001 * double(k % 1000), double(k % 100) / 100.0);
     }
-    std::printf("%lld %s frames\n", count, part.c_str());
+    std::printf("%lld %s frames, %d globe frames composed\n", count, part.c_str(),
+                w.home->mainScreen()->globe()->composedFrames() - composedBefore);
     return 0;
 }
 
@@ -272,10 +280,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "unknown part %s\n", framesPart.c_str());
             return 2;
         }
-        return fixedFrames(framesPart, frameCount);
+        const int result = fixedFrames(framesPart, frameCount);
+        windowSlot().reset();
+        return result;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    windowSlot().reset();
     return 0;
 }
