@@ -156,12 +156,8 @@ private:
     std::shared_ptr<Latch> m_installedVersionRead;
     std::shared_ptr<Latch> m_started;
     QString m_snack;
-    // Drops the result of a version check whose dialog was closed.
-    std::shared_ptr<DialogSession> m_versionDialog;
-    bool m_versionCheckRunning = false;
     // The settings dialog on screen, which the unlocking version tap closes.
     QPointer<DialogSession> m_settingsDialog;
-    int m_paymentPollGeneration = 0;
 };
 
 } // namespace lumora
