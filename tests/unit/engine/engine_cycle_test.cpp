@@ -181,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                           text::checkUnfinished},
         LaunchFailureCase{"CoreDiesOneSecondAfterLaunch",
                           [](auto&, simwin::SimState& s, auto&) {
+                              // The scaled readiness wait would give up at the same second; the
+                              // full wait leaves the core's exit alone in deciding the outcome.
+                              s.setScriptTimeScale(1.0);
                               s.setNodeBehaviour("node-a", node([](auto& n) {
                                                      n.noInterface = true;
                                                      n.exitAfterMs = 1000;
