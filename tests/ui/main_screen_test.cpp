@@ -147,7 +147,7 @@ TEST_F(MainScreenTest, LinkButtonsOpenTheirLinksOrSayTheyCannot)
     QTest::mouseClick(column().supportButton(), Qt::LeftButton);
     // The new message replaces the old one.
     EXPECT_TRUE(waitUntil([&] { return home->snackBar()->text() == QStringLiteral("Не удалось открыть поддержку"); }, 3s));
-    EXPECT_EQ(opener->opened, (QStringList{state().environment().newsUrl, state().environment().supportUrl}));
+    EXPECT_EQ(opener->openedTexts(), (QStringList{state().environment().newsUrl, state().environment().supportUrl}));
     // Above the bottom edge, inside the window.
     const QRect bar = home->snackBar()->geometry();
     EXPECT_LT(bar.bottom(), home->height() - 10);

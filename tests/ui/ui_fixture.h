@@ -10,6 +10,7 @@
 #include "sim_processes.h"
 #include "sim_state.h"
 #include "support/qt_printers.h"
+#include "support/recording_services.h"
 #include "support/run_task.h"
 #include "support/temp_env.h"
 #include "ui/dialog_frame.h"
@@ -30,35 +31,6 @@
 namespace lumora::test {
 
 using namespace std::chrono_literals;
-
-class UiUrlOpener : public UrlOpener {
-public:
-    bool answer = true;
-    QStringList opened;
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened << url.toString();
-        co_return answer;
-    }
-};
-
-class UiClipboard : public Clipboard {
-public:
-    QStringList texts;
-    void setText(const QString& text) override { texts << text; }
-};
-
-class UiHaptics : public Haptics {
-public:
-    int clicks = 0;
-    void selectionClick() override { ++clicks; }
-};
-
-class UiDebugOutput : public DebugOutput {
-public:
-    QStringList lines;
-    void write(const QString& line) override { lines << line; }
-};
 
 // Every widget of type T under `root`, in creation order.
 template <class T> QList<T*> widgetsOf(QWidget* root) { return root ? root->findChildren<T*>() : QList<T*>(); }
@@ -153,10 +125,10 @@ protected:
 
     std::optional<simwin::SimState> sim;
     std::unique_ptr<SandboxProcess> sandbox;
-    std::shared_ptr<UiUrlOpener> opener = std::make_shared<UiUrlOpener>();
-    std::shared_ptr<UiClipboard> clipboard = std::make_shared<UiClipboard>();
-    std::shared_ptr<UiHaptics> haptics = std::make_shared<UiHaptics>();
-    std::shared_ptr<UiDebugOutput> debug = std::make_shared<UiDebugOutput>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<CountingHaptics> haptics = std::make_shared<CountingHaptics>();
+    std::shared_ptr<RecordingDebugOutput> debug = std::make_shared<RecordingDebugOutput>();
     std::unique_ptr<LumoraHome> home;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/qsettings_preference_store.h"
 #include "sandbox_control.h"
 #include "support/qt_printers.h"
+#include "support/recording_services.h"
 #include "support/run_task.h"
 #include "support/temp_env.h"
 
@@ -24,45 +25,6 @@ namespace lumora::test {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool answer = true;
-    // Fetches the page as a browser would (the sandbox's payment page starts the activation).
-    bool fetchPage = false;
-    QList<QUrl> opened;
-
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened.append(url);
-        const bool result = answer;
-        if (fetchPage) {
-            QNetworkAccessManager network;
-            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-            co_await reply.get();
-        }
-        co_return result;
-    }
-};
-
-class RecordingClipboard : public Clipboard {
-public:
-    QStringList texts;
-    void setText(const QString& text) override { texts.append(text); }
-};
-
-class RecordingDebugOutput : public DebugOutput {
-public:
-    QStringList lines;
-    void write(const QString& line) override { lines.append(line); }
-    bool contains(const QString& part) const
-    {
-        for (const QString& line : lines)
-            if (line.contains(part))
-                return true;
-        return false;
-    }
-};
 
 class AccountHomeTest : public TempEnvFixture {
 protected:

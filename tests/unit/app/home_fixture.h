@@ -8,6 +8,7 @@
 #include "sandbox_control.h"
 #include "sim_processes.h"
 #include "sim_state.h"
+#include "support/recording_services.h"
 #include "support/run_task.h"
 #include "support/temp_env.h"
 
@@ -23,41 +24,10 @@ using lumora::test::SandboxProcess;
 using lumora::test::TempEnvFixture;
 using lumora::test::waitUntil;
 
-class RecordingUrlOpener : public UrlOpener {
-public:
-    bool answer = true;
-    QStringList opened;
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened << url.toString();
-        co_return answer;
-    }
-};
-
-class RecordingClipboard : public Clipboard {
-public:
-    QStringList texts;
-    void setText(const QString& text) override { texts << text; }
-};
-
-class CountingHaptics : public Haptics {
-public:
-    int clicks = 0;
-    void selectionClick() override { ++clicks; }
-};
-
-class RecordingDebugOutput : public DebugOutput {
-public:
-    QStringList lines;
-    void write(const QString& line) override { lines << line; }
-    bool contains(const QString& part) const
-    {
-        for (const QString& l : lines)
-            if (l.contains(part))
-                return true;
-        return false;
-    }
-};
+using lumora::test::CountingHaptics;
+using lumora::test::RecordingClipboard;
+using lumora::test::RecordingDebugOutput;
+using lumora::test::RecordingUrlOpener;
 
 class HomeFixture : public TempEnvFixture {
 protected:

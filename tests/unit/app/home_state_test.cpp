@@ -124,7 +124,7 @@ TEST_F(HomeStateTest, OpenExternalShowsTheFailureText)
 {
     LumoraHomeState& h = create();
     runTask(h.openExternal("https://t.me/lumora", "Не удалось открыть канал Lumora"));
-    EXPECT_EQ(opener->opened, QStringList{"https://t.me/lumora"});
+    EXPECT_EQ(opener->openedTexts(), QStringList{"https://t.me/lumora"});
     EXPECT_EQ(h.currentSnack(), "");
     opener->answer = false;
     runTask(h.openExternal("https://t.me/lumora", "Не удалось открыть поддержку"));
