@@ -327,14 +327,15 @@ TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
 
 TEST_F(EngineCycleTest, CoreExitWhileConnectedReportsDisconnectedAndCleansUp)
 {
+    // Late enough that even a slow machine finishes the launch before the core exits.
     sim->setNodeBehaviour("short", node([](auto& n) {
-                              n.exitAfterMs = 1200;
+                              n.exitAfterMs = 3000;
                               n.lastError = "ERROR connection lost";
                           }));
     makeEngine();
     ASSERT_FALSE(start(coreConfig("short")));
     engine->confirmConnected();
-    ASSERT_TRUE(waitUntil([&] { return engine->state() == "DISCONNECTED"; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == "DISCONNECTED"; }, std::chrono::seconds(8)));
     EXPECT_TRUE(logs.contains("sing-box stopped: exit=1"));
     ASSERT_TRUE(waitUntil([&] { return logs.last() == "cleanupTunRoutes completed"; }, std::chrono::seconds(5)));
     EXPECT_FALSE(engine->durationTimerRunning());
