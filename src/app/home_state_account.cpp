@@ -157,26 +157,34 @@ QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
     }
 }
 
-QCoro::Task<> LumoraHomeState::activateTrial()
+QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(
+    std::function<QCoro::Task<AppProfile>(QString token)> call)
 {
     QPointer<LumoraHomeState> self(this);
-    update([](HomeFields& f) { f.busy = true; });
     std::optional<QString> failure;
     try {
         const QString token = co_await ensureApiToken();
         if (!self)
-            co_return;
-        const AppProfile profile = co_await m_api->activateTrial(token);
+            co_return failure;
+        const AppProfile profile = co_await call(token);
         if (!self)
-            co_return;
+            co_return failure;
         if (attached()) {
             update([&](HomeFields& f) { applyProfile(f, profile); });
             savePreferences();
         }
-        showSnack(QStringLiteral("Бесплатный доступ активирован"));
     } catch (...) {
         failure = friendlyError(std::current_exception());
     }
+    co_return failure;
+}
+
+QCoro::Task<> LumoraHomeState::activateTrial()
+{
+    QPointer<LumoraHomeState> self(this);
+    update([](HomeFields& f) { f.busy = true; });
+    const std::optional<QString> failure =
+        co_await applyProfileCall([this](QString token) { return m_api->activateTrial(token); });
     if (!self)
         co_return;
     if (failure) {
@@ -185,6 +193,8 @@ QCoro::Task<> LumoraHomeState::activateTrial()
         co_await syncWithApi();
         if (!self)
             co_return;
+    } else {
+        showSnack(QStringLiteral("Бесплатный доступ активирован"));
     }
     update([](HomeFields& f) { f.busy = false; });
 }
@@ -193,26 +203,14 @@ QCoro::Task<> LumoraHomeState::linkTelegramAccess(QString code)
 {
     QPointer<LumoraHomeState> self(this);
     update([](HomeFields& f) { f.busy = true; });
-    std::optional<QString> failure;
-    try {
-        const QString token = co_await ensureApiToken();
-        if (!self)
-            co_return;
-        const AppProfile profile = co_await m_api->linkTelegramAccess(token, code);
-        if (!self)
-            co_return;
-        if (attached()) {
-            update([&](HomeFields& f) { applyProfile(f, profile); });
-            savePreferences();
-        }
-        showSnack(QStringLiteral("Telegram-доступ подключён"));
-    } catch (...) {
-        failure = friendlyError(std::current_exception());
-    }
+    const std::optional<QString> failure =
+        co_await applyProfileCall([this, code](QString token) { return m_api->linkTelegramAccess(token, code); });
     if (!self)
         co_return;
     if (failure)
         showSnack(QStringLiteral("Не удалось подключить доступ Telegram: ") + *failure);
+    else
+        showSnack(QStringLiteral("Telegram-доступ подключён"));
     update([](HomeFields& f) { f.busy = false; });
 }
 

@@ -8,6 +8,17 @@ namespace lumora {
 namespace {
 const QString kAccessPrompt = QStringLiteral("Активируйте 3 дня бесплатно, выберите тариф или введите код из Telegram");
 const QString kNextServer = QStringLiteral("Подключение не запустилось, пробуем следующий сервер…");
+
+// The fields of a tunnel that is down, after a cancel or a stop.
+void showDisconnected(HomeFields& f)
+{
+    f.connected = false;
+    f.connecting = false;
+    f.trafficVerified = false;
+    f.connectionDuration = QStringLiteral("00:00:00");
+    f.vpnStatus = f.accessActive ? status::idle : status::inactive;
+    f.connectionStageText = texts::preparingConnection;
+}
 } // namespace
 
 QCoro::Task<> LumoraHomeState::toggleVpn()
@@ -209,12 +220,7 @@ QCoro::Task<> LumoraHomeState::cancelVpnStart()
         co_return;
     self->update([](HomeFields& f) {
         f.busy = false;
-        f.connected = false;
-        f.connecting = false;
-        f.trafficVerified = false;
-        f.connectionDuration = QStringLiteral("00:00:00");
-        f.vpnStatus = f.accessActive ? status::idle : status::inactive;
-        f.connectionStageText = texts::preparingConnection;
+        showDisconnected(f);
     });
     self->showSnack(QStringLiteral("Подключение отменено"));
 }
@@ -231,14 +237,7 @@ QCoro::Task<> LumoraHomeState::stopVpn()
     try {
         co_await m_vpnEngine->stop(false);
         if (self && !self->m_detached) {
-            self->update([](HomeFields& f) {
-                f.connected = false;
-                f.connecting = false;
-                f.trafficVerified = false;
-                f.connectionDuration = QStringLiteral("00:00:00");
-                f.vpnStatus = f.accessActive ? status::idle : status::inactive;
-                f.connectionStageText = texts::preparingConnection;
-            });
+            self->update(showDisconnected);
             self->sendStats(self->m_fields.vpnStatus);
             self->showSnack(QStringLiteral("VPN отключён"));
         }

@@ -105,6 +105,9 @@ public:
     QCoro::Task<> syncWithApi();
     QCoro::Task<> buyTariff(TariffPlan plan);
     QCoro::Task<> pollProfileAfterPayment();
+    // Fetches the token, runs the call, and applies and saves the profile it answers
+    // while attached; the failure's text, if any. The caller checks that it still exists.
+    QCoro::Task<std::optional<QString>> applyProfileCall(std::function<QCoro::Task<AppProfile>(QString token)> call);
     QCoro::Task<> activateTrial();
     QCoro::Task<> linkTelegramAccess(QString code);
     void showTariffDialog();
