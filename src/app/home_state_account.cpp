@@ -157,8 +157,7 @@ QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
     }
 }
 
-QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(
-    std::function<QCoro::Task<AppProfile>(QString token)> call)
+QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(ProfileCall call)
 {
     QPointer<LumoraHomeState> self(this);
     std::optional<QString> failure;
@@ -183,8 +182,8 @@ QCoro::Task<> LumoraHomeState::activateTrial()
 {
     QPointer<LumoraHomeState> self(this);
     update([](HomeFields& f) { f.busy = true; });
-    const std::optional<QString> failure =
-        co_await applyProfileCall([this](QString token) { return m_api->activateTrial(token); });
+    const ProfileCall call = [this](QString token) { return m_api->activateTrial(token); };
+    const std::optional<QString> failure = co_await applyProfileCall(call);
     if (!self)
         co_return;
     if (failure) {
@@ -203,8 +202,8 @@ QCoro::Task<> LumoraHomeState::linkTelegramAccess(QString code)
 {
     QPointer<LumoraHomeState> self(this);
     update([](HomeFields& f) { f.busy = true; });
-    const std::optional<QString> failure =
-        co_await applyProfileCall([this, code](QString token) { return m_api->linkTelegramAccess(token, code); });
+    const ProfileCall call = [this, code](QString token) { return m_api->linkTelegramAccess(token, code); };
+    const std::optional<QString> failure = co_await applyProfileCall(call);
     if (!self)
         co_return;
     if (failure)

@@ -107,7 +107,10 @@ public:
     QCoro::Task<> pollProfileAfterPayment();
     // Fetches the token, runs the call, and applies and saves the profile it answers
     // while attached; the failure's text, if any. The caller checks that it still exists.
-    QCoro::Task<std::optional<QString>> applyProfileCall(std::function<QCoro::Task<AppProfile>(QString token)> call);
+    // Pass a named object: GCC 12 destroys the captures of a lambda written inside a
+    // co_await expression twice (a freed QString here).
+    using ProfileCall = std::function<QCoro::Task<AppProfile>(QString token)>;
+    QCoro::Task<std::optional<QString>> applyProfileCall(ProfileCall call);
     QCoro::Task<> activateTrial();
     QCoro::Task<> linkTelegramAccess(QString code);
     void showTariffDialog();
