@@ -1,6 +1,6 @@
 #include "ui/server_choice_row_widget.h"
 
-#include "ui/paint_kit.h"
+#include "ui/row_paint.h"
 #include "ui/row_glow.h"
 #include "ui/theme.h"
 
@@ -11,8 +11,6 @@ namespace lumora {
 
 namespace {
 constexpr int gap = 14;
-QFont titleFont() { return uiFont(theme::rowTitlePx, true); }
-QFont subtitleFont() { return uiFont(theme::rowSubtitlePx); }
 } // namespace
 
 ServerChoiceRowWidget::ServerChoiceRowWidget(ServerChoiceRow row, QWidget* parent)
@@ -32,9 +30,8 @@ double ServerChoiceRowWidget::textWidth(int width) const
 
 int ServerChoiceRowWidget::heightForWidth(int width) const
 {
-    const WrappedText t = wrapText(row_.option.title, titleFont(), textWidth(width), 2);
-    const WrappedText s = wrapText(row_.option.subtitle, subtitleFont(), textWidth(width), 2);
-    return std::max(theme::serverRowMinHeight, int(t.height() + 2 + s.height()) + 2 * theme::rowPadding);
+    const RowTexts texts = RowTexts::wrap(row_.option.title, row_.option.subtitle, textWidth(width));
+    return std::max(theme::serverRowMinHeight, int(texts.height()) + 2 * theme::rowPadding);
 }
 
 void ServerChoiceRowWidget::paintEvent(QPaintEvent*)
@@ -42,26 +39,13 @@ void ServerChoiceRowWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    if (row_.selected)
-        paintGlassPanel(p, box, theme::rowRadius, theme::darkCyanFill, theme::cyan);
-    else
-        paintGlassPanel(p, box, theme::rowRadius, hovered() ? theme::glassFillHover : theme::glassFill,
-                        theme::glassBorder);
-    if (pressed())
-        p.fillRect(box.adjusted(3, 3, -3, -3), QColor(255, 255, 255, 10));
+    paintRowGlass(p, box, hovered(), pressed(), row_.selected);
     const int icon = theme::iconSize;
     radio_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon),
                  row_.selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"), icon,
                  QColor::fromRgba(row_.selected ? theme::cyan : theme::textDim));
     const double w = textWidth(width());
-    const WrappedText t = wrapText(row_.option.title, titleFont(), w, 2);
-    const WrappedText s = wrapText(row_.option.subtitle, subtitleFont(), w, 2);
-    const double x = theme::rowPadding + icon + gap;
-    const double top = (box.height() - (t.height() + 2 + s.height())) / 2.0;
-    p.setPen(QColor::fromRgba(theme::text));
-    drawWrappedText(p, t, titleFont(), QPointF(x, top), w);
-    p.setPen(QColor::fromRgba(theme::textDim));
-    drawWrappedText(p, s, subtitleFont(), QPointF(x, top + t.height() + 2), w);
+    RowTexts::wrap(row_.option.title, row_.option.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
     if (hasFocus())
         paintFocusRing(p, box, theme::rowRadius);
 }

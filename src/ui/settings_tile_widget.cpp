@@ -1,6 +1,6 @@
 #include "ui/settings_tile_widget.h"
 
-#include "ui/paint_kit.h"
+#include "ui/row_paint.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -11,8 +11,6 @@ namespace lumora {
 namespace {
 constexpr int gap = 14;
 constexpr int arrowSize = 18;
-QFont titleFont() { return uiFont(theme::rowTitlePx, true); }
-QFont subtitleFont() { return uiFont(theme::rowSubtitlePx); }
 } // namespace
 
 SettingsTileWidget::SettingsTileWidget(SettingsTile tile, QWidget* parent) : TapControl(parent), tile_(std::move(tile))
@@ -28,9 +26,8 @@ double SettingsTileWidget::textWidth(int width) const
 
 int SettingsTileWidget::heightForWidth(int width) const
 {
-    const WrappedText t = wrapText(tile_.title, titleFont(), textWidth(width), 2);
-    const WrappedText s = wrapText(tile_.subtitle, subtitleFont(), textWidth(width), 2);
-    return std::max(theme::settingsTileMinHeight, int(t.height() + 2 + s.height()) + 2 * theme::rowPadding);
+    const RowTexts texts = RowTexts::wrap(tile_.title, tile_.subtitle, textWidth(width));
+    return std::max(theme::settingsTileMinHeight, int(texts.height()) + 2 * theme::rowPadding);
 }
 
 void SettingsTileWidget::paintEvent(QPaintEvent*)
@@ -38,22 +35,12 @@ void SettingsTileWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    paintGlassPanel(p, box, theme::rowRadius, hovered() ? theme::glassFillHover : theme::glassFill,
-                    theme::glassBorder);
-    if (pressed())
-        p.fillRect(box.adjusted(3, 3, -3, -3), QColor(255, 255, 255, 10));
+    paintRowGlass(p, box, hovered(), pressed());
     const int icon = theme::iconSize;
     icon_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), tile_.icon, icon,
                 QColor::fromRgba(theme::cyan));
     const double w = textWidth(width());
-    const WrappedText t = wrapText(tile_.title, titleFont(), w, 2);
-    const WrappedText s = wrapText(tile_.subtitle, subtitleFont(), w, 2);
-    const double x = theme::rowPadding + icon + gap;
-    const double top = (box.height() - (t.height() + 2 + s.height())) / 2.0;
-    p.setPen(QColor::fromRgba(theme::text));
-    drawWrappedText(p, t, titleFont(), QPointF(x, top), w);
-    p.setPen(QColor::fromRgba(theme::textDim));
-    drawWrappedText(p, s, subtitleFont(), QPointF(x, top + t.height() + 2), w);
+    RowTexts::wrap(tile_.title, tile_.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
     arrow_.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
                            arrowSize),
                  QStringLiteral("arrow_forward"), arrowSize, QColor::fromRgba(theme::textDim));

@@ -1,6 +1,6 @@
 #include "ui/tariff_row_widget.h"
 
-#include "ui/paint_kit.h"
+#include "ui/row_paint.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -30,10 +30,7 @@ void TariffRowWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    paintGlassPanel(p, box, theme::rowRadius, hovered() ? theme::glassFillHover : theme::glassFill,
-                    theme::glassBorder);
-    if (pressed())
-        p.fillRect(box.adjusted(3, 3, -3, -3), QColor(255, 255, 255, 10));
+    paintRowGlass(p, box, hovered(), pressed());
     const int icon = theme::iconSize;
     icon_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), QStringLiteral("payments"), icon,
                 QColor::fromRgba(theme::magenta).lighter(130));
