@@ -2,6 +2,8 @@
 // injected delays: child processes per cycle and the engine's own time, i.e.
 // the CPU time of this process against the cycle's wall time (the rest is
 // waiting for child processes and the documented pauses).
+#include "cycle_meter.h"
+
 #include "engine/lumora_vpn_engine.h"
 #include "sim_state.h"
 #include "support/run_task.h"
@@ -13,18 +15,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-#include <sys/resource.h>
 
 using namespace lumora;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 QString config()
 {
@@ -52,28 +46,12 @@ void BM_EngineCycle(benchmark::State& state)
     const EngineLimits limits;
     LumoraVpnEngine engine([](const VpnEngineStatus&) {}, [](const QString&) {}, limits);
     const QString text = config();
-    double wall = 0, cpu = 0;
-    int cycles = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const double c0 = cpuSeconds();
+    lumora::bench::CycleMeter meter(dir.path() + "/invocations.log");
+    meter.run(state, [&] {
         lumora::test::runTask(engine.start(text, [] { return false; }, [](const QString&) {}));
         lumora::test::runTask(engine.stop(true));
-        cpu += cpuSeconds() - c0;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        wall += seconds;
-        state.SetIterationTime(seconds);
-        ++cycles;
-    }
-    QFile log(dir.path() + "/invocations.log");
-    log.open(QIODevice::ReadOnly);
-    const double children = double(log.readAll().count('\n'));
-    const double pause = std::chrono::duration<double>(limits.routeCleanupPause).count();
-    state.counters["children_per_cycle"] = children / cycles;
-    state.counters["cycle_ms"] = 1000 * wall / cycles;
-    state.counters["pauses_ms"] = 1000 * pause;
-    state.counters["engine_own_ms"] = 1000 * cpu / cycles;
-    state.counters["engine_own_pct"] = 100 * cpu / wall;
+    });
+    meter.report(state, limits.routeCleanupPause, "engine_own");
 }
 
 } // namespace
