@@ -11,12 +11,18 @@
 
 namespace lumora::bench {
 
-inline double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+// This process's CPU time so far: user (our own code) and system (the kernel's
+// work for us: starting children and threads, file syncs, sockets).
+struct CpuTime {
+    double user = 0, system = 0;
+    static CpuTime now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
+                double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
+    }
+};
 
 class CycleMeter {
 public:
@@ -27,9 +33,11 @@ public:
     {
         for (auto _ : state) {
             const auto t0 = std::chrono::steady_clock::now();
-            const double c0 = cpuSeconds();
+            const CpuTime c0 = CpuTime::now();
             cycle();
-            m_cpu += cpuSeconds() - c0;
+            const CpuTime c1 = CpuTime::now();
+            m_user += c1.user - c0.user;
+            m_system += c1.system - c0.system;
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             m_wall += seconds;
             state.SetIterationTime(seconds);
@@ -38,7 +46,8 @@ public:
     }
 
     // children_per_cycle, cycle_ms, pauses_ms (the documented pause of each
-    // cycle), and <own>_ms and <own>_pct for this process's CPU time.
+    // cycle); <own>_ms and <own>_pct for this process's CPU time, split into
+    // user_ms and system_ms.
     void report(benchmark::State& state, std::chrono::milliseconds pause, const std::string& own) const
     {
         QFile log(m_log);
@@ -47,13 +56,15 @@ public:
         state.counters["children_per_cycle"] = children / cycles;
         state.counters["cycle_ms"] = 1000 * m_wall / cycles;
         state.counters["pauses_ms"] = double(pause.count());
-        state.counters[own + "_ms"] = 1000 * m_cpu / cycles;
-        state.counters[own + "_pct"] = 100 * m_cpu / std::max(m_wall, 1e-9);
+        state.counters[own + "_ms"] = 1000 * (m_user + m_system) / cycles;
+        state.counters[own + "_pct"] = 100 * (m_user + m_system) / std::max(m_wall, 1e-9);
+        state.counters["user_ms"] = 1000 * m_user / cycles;
+        state.counters["system_ms"] = 1000 * m_system / cycles;
     }
 
 private:
     QString m_log;
-    double m_wall = 0, m_cpu = 0;
+    double m_wall = 0, m_user = 0, m_system = 0;
     int m_cycles = 0;
 };
 
