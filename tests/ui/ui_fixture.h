@@ -12,6 +12,7 @@
 #include "support/qt_printers.h"
 #include "support/recording_services.h"
 #include "support/run_task.h"
+#include "support/sim_leftovers.h"
 #include "support/temp_env.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_overlay.h"
@@ -56,10 +57,7 @@ protected:
     void TearDown() override
     {
         home.reset();
-        EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "sing-box.exe").isEmpty(); }, 5s))
-            << "a sing-box.exe of this test is still running";
-        for (const auto& p : simwin::processTable(simState(), "sing-box.exe"))
-            simwin::killProcess(p.pid);
+        expectNoCoreLeft(simState(), 5s);
         sandbox.reset();
         TempEnvFixture::TearDown();
     }

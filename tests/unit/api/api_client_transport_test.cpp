@@ -49,9 +49,9 @@ TEST_F(ApiTransportTest, RequestsWorkAgainstABaseUrlWithTrailingSlashes)
 
 TEST_F(ApiTransportTest, UnsupportedMethodFailsBeforeAnythingIsSent)
 {
-    EXPECT_EQ(apiFailure(client().request(QStringLiteral("PUT"), QStringLiteral("/api/app/profile"))),
+    EXPECT_EQ(apiFailureOf(client().request(QStringLiteral("PUT"), QStringLiteral("/api/app/profile"))),
               QStringLiteral("Неподдерживаемый метод API"));
-    EXPECT_EQ(apiFailure(client().request(QStringLiteral("get"), QStringLiteral("/api/app/tariffs"))),
+    EXPECT_EQ(apiFailureOf(client().request(QStringLiteral("get"), QStringLiteral("/api/app/tariffs"))),
               QStringLiteral("Неподдерживаемый метод API"));
     EXPECT_TRUE(sandbox().requests().empty());
 }
@@ -66,7 +66,7 @@ TEST_F(ApiTransportTest, HeadersAndBodiesAsTheServiceReceivesThem)
     runTask(api.registerDevice(QStringLiteral("dev-42")));
     runTask(api.activateTrial(token));
     // An empty token sends no Authorization: the service refuses with its own text.
-    EXPECT_EQ(apiFailure(api.fetchProfile(QString())), QStringLiteral("Требуется авторизация"));
+    EXPECT_EQ(apiFailureOf(api.fetchProfile(QString())), QStringLiteral("Требуется авторизация"));
 
     const Json all = sandbox().requests();
     ASSERT_EQ(all.size(), 5u);
@@ -125,7 +125,7 @@ TEST_F(ApiTransportTest, EnvelopeCases)
         fault["path"] = "/api/app/tariffs";
         sandbox().injectFault(fault);
         const QString failure =
-            apiFailure(client().request(QStringLiteral("GET"), QStringLiteral("/api/app/tariffs")));
+            apiFailureOf(client().request(QStringLiteral("GET"), QStringLiteral("/api/app/tariffs")));
         EXPECT_EQ(failure, c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("<no failure>")) << c.name;
     }
     sandbox().clearFaults();
@@ -165,7 +165,7 @@ TEST_F(ApiTransportTest, CyrillicAnswersByDeclaredCharset)
         Json fault = c.fault;
         fault["path"] = "/api/app/tariffs";
         sandbox().injectFault(fault);
-        EXPECT_EQ(apiFailure(client().fetchTariffs()), c.expected) << c.name;
+        EXPECT_EQ(apiFailureOf(client().fetchTariffs()), c.expected) << c.name;
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(ApiTransportTest, DelayPastTheLimitIsATimeOut)
     sandbox().injectFault({{"path", "/api/app/profile"}, {"delayMs", 3000}});
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(apiFailure(client(300ms).fetchProfile(QStringLiteral("t"))), QStringLiteral("Сервер Lumora не ответил вовремя"));
+    EXPECT_EQ(apiFailureOf(client(300ms).fetchProfile(QStringLiteral("t"))), QStringLiteral("Сервер Lumora не ответил вовремя"));
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
@@ -197,7 +197,7 @@ TEST_F(ApiTransportTest, TricklingBodyIsBoundedAsAWhole)
     sandbox().injectFault({{"path", "/api/app/tariffs"}, {"trickleMs", 40}});
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(apiFailure(client(400ms).fetchTariffs()), QStringLiteral("Сервер Lumora не ответил вовремя"));
+    EXPECT_EQ(apiFailureOf(client(400ms).fetchTariffs()), QStringLiteral("Сервер Lumora не ответил вовремя"));
     EXPECT_LT(clock.elapsed(), 900);
     // With room enough the same trickle completes.
     EXPECT_EQ(runTask(client(5s).fetchTariffs())[0].id, QStringLiteral("30"));
@@ -208,7 +208,7 @@ TEST_F(ApiTransportTest, SocketLevelFailuresMeanNoInternet)
     for (const char* action : {"reset", "close"}) {
         sandbox().clearFaults();
         sandbox().injectFault({{"path", "/api/app/profile"}, {"action", action}});
-        EXPECT_EQ(apiFailure(client().fetchProfile(QStringLiteral("t"))), QStringLiteral("Нет соединения с интернетом")) << action;
+        EXPECT_EQ(apiFailureOf(client().fetchProfile(QStringLiteral("t"))), QStringLiteral("Нет соединения с интернетом")) << action;
     }
 
     // Connection refused: a port that was free a moment ago.
@@ -219,23 +219,23 @@ TEST_F(ApiTransportTest, SocketLevelFailuresMeanNoInternet)
         freePort = probe.serverPort();
     }
     LumoraApiClient refused(QStringLiteral("http://127.0.0.1:%1").arg(freePort), ApiLimits{3s});
-    EXPECT_EQ(apiFailure(refused.fetchTariffs()), QStringLiteral("Нет соединения с интернетом"));
+    EXPECT_EQ(apiFailureOf(refused.fetchTariffs()), QStringLiteral("Нет соединения с интернетом"));
 
     // A name that never resolves (the .invalid domain is reserved for this).
     LumoraApiClient unresolved(QStringLiteral("http://lumora-sandbox.invalid"), ApiLimits{8s});
-    EXPECT_EQ(apiFailure(unresolved.fetchTariffs()), QStringLiteral("Нет соединения с интернетом"));
+    EXPECT_EQ(apiFailureOf(unresolved.fetchTariffs()), QStringLiteral("Нет соединения с интернетом"));
 }
 
 TEST_F(ApiTransportTest, OtherClientFailuresCarryTheClientText)
 {
     // TLS spoken to a plain HTTP server fails in the handshake: not a socket failure.
     LumoraApiClient tls(QStringLiteral("https://127.0.0.1:%1").arg(sandbox().port()), ApiLimits{3s});
-    const QString tlsFailure = apiFailure(tls.fetchTariffs());
+    const QString tlsFailure = apiFailureOf(tls.fetchTariffs());
     EXPECT_TRUE(tlsFailure.startsWith(QStringLiteral("Ошибка сети: "))) << tlsFailure.toStdString();
     EXPECT_GT(tlsFailure.size(), QStringLiteral("Ошибка сети: ").size());
 
     LumoraApiClient unknownScheme(QStringLiteral("gopher://127.0.0.1:%1").arg(sandbox().port()), ApiLimits{3s});
-    const QString schemeFailure = apiFailure(unknownScheme.fetchTariffs());
+    const QString schemeFailure = apiFailureOf(unknownScheme.fetchTariffs());
     EXPECT_TRUE(schemeFailure.startsWith(QStringLiteral("Ошибка сети: "))) << schemeFailure.toStdString();
 }
 

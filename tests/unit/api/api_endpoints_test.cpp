@@ -19,14 +19,14 @@ TEST_F(ApiEndpointsTest, RegisterTrialProfileAndConfigurationSequence)
     EXPECT_TRUE(registration["profile"].is_object());
 
     EXPECT_FALSE(runTask(api.fetchProfile(token)).accessActive);
-    EXPECT_EQ(apiFailure(api.fetchVpnConfig(token)), QStringLiteral("Доступ не активен"));
+    EXPECT_EQ(apiFailureOf(api.fetchVpnConfig(token)), QStringLiteral("Доступ не активен"));
 
     const AppProfile trial = runTask(api.activateTrial(token));
     EXPECT_TRUE(trial.accessActive);
     EXPECT_TRUE(trial.trialUsed);
     EXPECT_TRUE(trial.hasVpnConfig);
     ASSERT_TRUE(trial.subscriptionUntil.has_value());
-    EXPECT_EQ(apiFailure(api.activateTrial(token)), QStringLiteral("Бесплатный период уже использован"));
+    EXPECT_EQ(apiFailureOf(api.activateTrial(token)), QStringLiteral("Бесплатный период уже использован"));
 
     const AppProfile profile = runTask(api.fetchProfile(token));
     EXPECT_EQ(profile, trial);
@@ -79,7 +79,7 @@ TEST_F(ApiEndpointsTest, TariffsFromTheServiceAndTheirFallback)
     EXPECT_EQ(mixed[0], (TariffPlan{QStringLiteral("30"), QStringLiteral("30 дней"), 30, 199, QString()}));
 
     sandbox().injectFault({{"path", "/api/app/tariffs"}, {"status", 502}, {"body", ""}});
-    EXPECT_EQ(apiFailure(client().fetchTariffs()), QStringLiteral("Сервер Lumora недоступен"));
+    EXPECT_EQ(apiFailureOf(client().fetchTariffs()), QStringLiteral("Сервер Lumora недоступен"));
 }
 
 TEST_F(ApiEndpointsTest, ProfileEndpointsNeedAProfileObject)
@@ -88,13 +88,13 @@ TEST_F(ApiEndpointsTest, ProfileEndpointsNeedAProfileObject)
     for (const char* body : {R"({"ok":true})", R"({"ok":true,"profile":[]})", R"({"ok":true,"profile":"active"})"}) {
         sandbox().clearFaults();
         sandbox().injectFault({{"path", "/api/app/profile"}, {"body", body}});
-        EXPECT_EQ(apiFailure(client().fetchProfile(token)),
+        EXPECT_EQ(apiFailureOf(client().fetchProfile(token)),
                   QStringLiteral("<other failure: Сервер Lumora прислал ответ без профиля>"))
             << body;
     }
     sandbox().clearFaults();
     sandbox().setAccount({{"token", token.toStdString()}, {"profile", {{"subscription_until", 20250101}}}});
-    EXPECT_EQ(apiFailure(client().fetchProfile(token)),
+    EXPECT_EQ(apiFailureOf(client().fetchProfile(token)),
               QStringLiteral("<other failure: Сервер Lumora прислал неверную дату доступа>"));
 }
 
@@ -149,12 +149,12 @@ TEST_F(ApiEndpointsTest, PaymentPageActivatesAccessAfterItsDelay)
     }
     EXPECT_TRUE(active);
 
-    EXPECT_EQ(apiFailure(api.createPayment(token, QStringLiteral("no-such-plan"))), QStringLiteral("Неизвестный тариф"));
+    EXPECT_EQ(apiFailureOf(api.createPayment(token, QStringLiteral("no-such-plan"))), QStringLiteral("Неизвестный тариф"));
     sandbox().injectFault({{"path", "/api/app/payment/create"}, {"body", R"({"ok":true,"payment":{}})"}});
     EXPECT_EQ(runTask(api.createPayment(token, QStringLiteral("30"))), QString());
     sandbox().clearFaults();
     sandbox().injectFault({{"path", "/api/app/payment/create"}, {"body", R"({"ok":true})"}});
-    EXPECT_EQ(apiFailure(api.createPayment(token, QStringLiteral("30"))),
+    EXPECT_EQ(apiFailureOf(api.createPayment(token, QStringLiteral("30"))),
               QStringLiteral("<other failure: Сервер Lumora прислал ответ без данных оплаты>"));
 }
 
@@ -171,9 +171,9 @@ TEST_F(ApiEndpointsTest, TelegramCodeIsNormalisedAndLinksAccess)
     EXPECT_EQ(qs(recorded[0]["body"]), QStringLiteral(R"({"code":"APP-1234-ABCD"})"));
 
     const QString other = sandbox().createAccount();
-    EXPECT_EQ(apiFailure(api.linkTelegramAccess(other, code)), QStringLiteral("Код уже использован"));
-    EXPECT_EQ(apiFailure(api.linkTelegramAccess(other, QStringLiteral("APP-0000-0000"))), QStringLiteral("Код не найден"));
-    EXPECT_EQ(apiFailure(api.linkTelegramAccess(other, QStringLiteral("xyz-12"))), QStringLiteral("Неверный формат кода"));
+    EXPECT_EQ(apiFailureOf(api.linkTelegramAccess(other, code)), QStringLiteral("Код уже использован"));
+    EXPECT_EQ(apiFailureOf(api.linkTelegramAccess(other, QStringLiteral("APP-0000-0000"))), QStringLiteral("Код не найден"));
+    EXPECT_EQ(apiFailureOf(api.linkTelegramAccess(other, QStringLiteral("xyz-12"))), QStringLiteral("Неверный формат кода"));
 }
 
 TEST_F(ApiEndpointsTest, DeviceStatsBodyAndTimestamp)

@@ -1,9 +1,9 @@
 #pragma once
-// One sandbox process per test suite, reset before every test; helpers to run
-// client calls and read the failure text they end with.
+// One sandbox process per test suite, reset before every test.
 #include "api/lumora_api_client.h"
 #include "platform/failure.h"
 #include "sandbox_control.h"
+#include "support/api_failure.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 
@@ -25,20 +25,6 @@ protected:
     static LumoraApiClient client(std::chrono::milliseconds limit = 3s)
     {
         return LumoraApiClient(s_sandbox->baseUrl(), ApiLimits{limit});
-    }
-
-    // Runs the call; the message of the LumoraApiException it fails with, or a
-    // marker text when it succeeds or fails otherwise.
-    template <typename T> static QString apiFailure(QCoro::Task<T> task)
-    {
-        try {
-            runTask(std::move(task), 20s);
-        } catch (const LumoraApiException& e) {
-            return e.message;
-        } catch (const std::exception& e) {
-            return QStringLiteral("<other failure: %1>").arg(failureText(e));
-        }
-        return QStringLiteral("<no failure>");
     }
 
     static inline std::unique_ptr<SandboxProcess> s_sandbox;

@@ -125,7 +125,7 @@ TEST_F(SandboxServiceTest, DefaultSubscriptionIsARealisticSingBoxDocument)
 TEST_F(SandboxServiceTest, FaultsCanBeLimitedToSomeRequests)
 {
     sandbox().injectFault({{"path", "/api/app/tariffs"}, {"status", 500}, {"body", R"({"error":"раз"})"}, {"times", 1}});
-    EXPECT_EQ(apiFailure(client().fetchTariffs()), QStringLiteral("раз"));
+    EXPECT_EQ(apiFailureOf(client().fetchTariffs()), QStringLiteral("раз"));
     EXPECT_EQ(runTask(client().fetchTariffs()).size(), 4);
     EXPECT_EQ(sandbox().requests(QStringLiteral("/api/app/tariffs")).size(), 2u);
     sandbox().clearRequests();

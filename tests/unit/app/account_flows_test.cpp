@@ -65,7 +65,7 @@ TEST_F(AccountFlows, RegistrationAnswerWithoutTokenStoresNothing)
     LumoraHomeState& state = start();
     EXPECT_EQ(state.fields().authToken, QString());
     EXPECT_EQ(state.fields().apiStatus, QStringLiteral("недоступен"));
-    EXPECT_EQ(failureOf(state.ensureApiToken()), QStringLiteral("Сервер не вернул токен приложения"));
+    EXPECT_EQ(apiFailureOf(state.ensureApiToken()), QStringLiteral("Сервер не вернул токен приложения"));
     EXPECT_EQ(state.fields().authToken, QString());
     EXPECT_EQ(storedText("authToken"), QString());
 }

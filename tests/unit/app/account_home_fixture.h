@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/qsettings_preference_store.h"
 #include "sandbox_control.h"
+#include "support/api_failure.h"
 #include "support/qt_printers.h"
 #include "support/recording_services.h"
 #include "support/run_task.h"
@@ -96,17 +97,6 @@ protected:
 
     int requestCount(const QString& path) { return int(sandbox().requests(path).size()); }
 
-    template <typename T> static QString failureOf(QCoro::Task<T> task)
-    {
-        try {
-            runTask(std::move(task), 20s);
-        } catch (const LumoraApiException& e) {
-            return e.message;
-        } catch (const std::exception& e) {
-            return QStringLiteral("<other failure: %1>").arg(failureText(e));
-        }
-        return QStringLiteral("<no failure>");
-    }
 
     HomeLimits limits;
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();

@@ -10,6 +10,7 @@
 #include "sim_state.h"
 #include "support/recording_services.h"
 #include "support/run_task.h"
+#include "support/sim_leftovers.h"
 #include "support/temp_env.h"
 
 #include <QStringList>
@@ -44,12 +45,7 @@ protected:
     void TearDown() override
     {
         home.reset();
-        // Nothing this test started may outlive it.
-        EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "sing-box.exe").isEmpty(); },
-                              std::chrono::seconds(5)))
-            << "a sing-box.exe of this test is still running";
-        for (const auto& p : simwin::processTable(simState(), "sing-box.exe"))
-            simwin::killProcess(p.pid);
+        lumora::test::expectNoCoreLeft(simState(), std::chrono::seconds(5));
         sandbox.reset();
         TempEnvFixture::TearDown();
     }

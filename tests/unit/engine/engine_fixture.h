@@ -7,6 +7,7 @@
 #include "sim_processes.h"
 #include "sim_state.h"
 #include "support/run_task.h"
+#include "support/sim_leftovers.h"
 #include "support/temp_env.h"
 
 #include <QCoreApplication>
@@ -56,10 +57,7 @@ protected:
         }
         foreignCores.clear();
         QCoreApplication::processEvents();
-        const bool none = waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3));
-        EXPECT_TRUE(none) << "a sing-box.exe of this test is still running";
-        for (const auto& p : cores())
-            simwin::killProcess(p.pid);
+        expectNoCoreLeft(simState(), std::chrono::seconds(3));
         TempEnvFixture::TearDown();
     }
 

@@ -1,6 +1,6 @@
 // powershell.exe, ipconfig.exe, netsh.exe and taskkill of the simulated Windows.
 #include "ipconfig_listing.h"
-#include "platform/process_runner.h"
+#include "sim_tools_fixture.h"
 #include "sim_processes.h"
 #include "sim_state.h"
 #include "support/run_task.h"
@@ -17,22 +17,7 @@ using lumora::test::runTask;
 
 namespace {
 
-class SimEngineToolsTest : public lumora::test::TempEnvFixture {
-protected:
-    ProcessOutcome run(const QString& program, const QStringList& args)
-    {
-        ProcessSpec spec;
-        spec.program = program;
-        spec.arguments = args;
-        spec.timeout = std::chrono::seconds(20);
-        return runTask(runProcess(spec));
-    }
-    ProcessOutcome ps(const QString& script)
-    {
-        return run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command", script});
-    }
-    SimState state() { return SimState(simState()); }
-};
+class SimEngineToolsTest : public lumora::test::SimToolsFixture {};
 
 TEST_F(SimEngineToolsTest, PowerShellDecodesQuotedNamesAndRejectsOtherScripts)
 {

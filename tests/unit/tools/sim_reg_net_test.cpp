@@ -1,5 +1,5 @@
 // reg, net and the command shell of the simulated Windows, run as real processes.
-#include "platform/process_runner.h"
+#include "sim_tools_fixture.h"
 #include "support/run_task.h"
 #include "sim_state.h"
 #include "support/temp_env.h"
@@ -12,18 +12,7 @@ using lumora::test::runTask;
 
 namespace {
 
-class SimToolsTest : public lumora::test::TempEnvFixture {
-protected:
-    ProcessOutcome run(const QString& program, const QStringList& args)
-    {
-        ProcessSpec spec;
-        spec.program = program;
-        spec.arguments = args;
-        spec.timeout = std::chrono::seconds(20);
-        return runTask(runProcess(spec));
-    }
-    SimState state() { return SimState(simState()); }
-};
+class SimToolsTest : public lumora::test::SimToolsFixture {};
 
 TEST_F(SimToolsTest, RegQueryPrintsTheLayoutOfTheRealTool)
 {
