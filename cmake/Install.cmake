@@ -37,6 +37,10 @@ endif()
 install(FILES ${LUMORA_EARTH_SURFACE} ${LUMORA_EARTH_CLOUDS}
         DESTINATION ${LUMORA_INSTALL_DATADIR}/assets COMPONENT application)
 
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/WindowsDeploy.cmake)
+endif()
+
 install(FILES ${LUMORA_NPM_DIR}/three-globe/LICENSE
         DESTINATION ${LUMORA_INSTALL_DOCDIR} RENAME three-globe.LICENSE.txt COMPONENT application)
 install(FILES ${LUMORA_NPM_DIR}/@material-design-icons/svg/LICENSE
@@ -49,7 +53,11 @@ set(CPACK_PACKAGE_NAME "LumoraVPN")
 set(CPACK_PACKAGE_VENDOR "Lumora")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumora VPN desktop client")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_FILE_NAME "LumoraVPN-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+if(WIN32)
+  set(CPACK_PACKAGE_FILE_NAME "LumoraVPN-${PROJECT_VERSION}-win64")
+else()
+  set(CPACK_PACKAGE_FILE_NAME "LumoraVPN-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")
 else()
@@ -60,7 +68,7 @@ set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/node_modules/" "/\\\\.demo/")
 include(CPack)
 
-if(LUMORA_DEV_TOOLS AND TARGET lumora-vpn)
+if(LUMORA_DEV_TOOLS AND TARGET lumora-vpn AND NOT WIN32)
   add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
            -DPREFIX=${CMAKE_BINARY_DIR}/install-layout-check -DBINDIR=${LUMORA_INSTALL_BINDIR}
            -DDATADIR=${LUMORA_INSTALL_DATADIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)

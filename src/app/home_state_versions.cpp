@@ -96,6 +96,8 @@ QCoro::Task<> LumoraHomeState::loadAppVersion()
     if (!self || !self->attached())
         co_return;
     update([&](HomeFields& f) { f.appVersion = version; });
+    // Support reads from the log which build wrote it.
+    self->logVpn(QStringLiteral("application version ") + self->appVersionValue());
 }
 
 QCoro::Task<> LumoraHomeState::loadSingBoxVersion()

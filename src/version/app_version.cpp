@@ -6,6 +6,8 @@
 
 #ifdef Q_OS_WIN
 #include <QCoreApplication>
+#include <QDir>
+#include <stdexcept>
 #include <windows.h>
 #endif
 
@@ -79,20 +81,19 @@ size_t qHash(const AppVersion& v, size_t seed) noexcept
     return qHashMulti(seed, v.major, v.minor, v.patch, v.build);
 }
 
-InstalledVersionText readPackageVersion()
-{
 #ifdef Q_OS_WIN
-    // The product version of our own executable's version resource, "1.2.3+4".
-    const std::wstring path = QCoreApplication::applicationFilePath().toStdWString();
+InstalledVersionText readExecutableProductVersion(const QString& path)
+{
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
     if (size > 0) {
         QByteArray data(int(size), '\0');
-        if (GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+        if (GetFileVersionInfoW(file.c_str(), 0, size, data.data())) {
             wchar_t* value = nullptr;
             UINT length = 0;
             if (VerQueryValueW(data.data(), L"\\StringFileInfo\\040904b0\\ProductVersion",
-                               reinterpret_cast<void**>(&value), &length) && value) {
+                               reinterpret_cast<void**>(&value), &length) && value && length > 0) {
                 const QString product = QString::fromWCharArray(value).trimmed();
                 const qsizetype plus = product.indexOf(u'+');
                 if (plus < 0)
@@ -102,6 +103,14 @@ InstalledVersionText readPackageVersion()
         }
     }
     throw std::runtime_error("no product version in the executable's version resource");
+}
+#endif
+
+InstalledVersionText readPackageVersion()
+{
+#ifdef Q_OS_WIN
+    // The product version of our own executable's version resource, "1.2.3+4".
+    return readExecutableProductVersion(QCoreApplication::applicationFilePath());
 #else
     return {QStringLiteral(LUMORA_APP_VERSION_TEXT), QStringLiteral(LUMORA_BUILD_NUMBER_TEXT)};
 #endif

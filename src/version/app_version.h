@@ -37,6 +37,11 @@ struct InstalledVersionText {
     QString build;
 };
 InstalledVersionText readPackageVersion();
+#ifdef Q_OS_WIN
+// ProductVersion of the version resource of the executable at that path, split at "+".
+// Throws when the file has none.
+InstalledVersionText readExecutableProductVersion(const QString& path);
+#endif
 
 } // namespace lumora
 
