@@ -11,7 +11,6 @@ set(expected
   platforms/qwindows.dll
   styles/qwindowsvistastyle.dll
   tls/qschannelbackend.dll tls/qcertonlybackend.dll
-  networkinformation/qnetworklistmanager.dll
   imageformats/qgif.dll imageformats/qico.dll imageformats/qjpeg.dll imageformats/qsvg.dll
   iconengines/qsvgicon.dll
   data/lumora_assets/third_party/sing-box/sing-box-version.json

@@ -11,8 +11,7 @@ set(LUMORA_QT_PLUGINS
   Qt6::QWindowsIntegrationPlugin platforms
   Qt6::QWindowsVistaStylePlugin styles
   Qt6::QSchannelBackendPlugin tls
-  Qt6::QCertOnlyBackendPlugin tls
-  Qt6::QNLMNIPlugin networkinformation
+  Qt6::QTlsBackendCertOnlyPlugin tls
   Qt6::QGifPlugin imageformats
   Qt6::QICOPlugin imageformats
   Qt6::QJpegPlugin imageformats

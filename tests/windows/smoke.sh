@@ -67,10 +67,12 @@ sleep 6 # the window paints, the globe turns
 "$grab" grab "$shot" || fail "no screenshot"
 # Closing the window: taskkill without /F posts WM_CLOSE to the program's windows.
 "$wine_run" taskkill /IM lumora-vpn.exe >/dev/null 2>&1 || fail "taskkill could not ask the window to close"
-for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$pid" 2>/dev/null && fail "still running 30 s after its window was closed"
+closed_at=$(date +%s)
+# The silent stop runs first (bounded at 15 s; Wine starts its tools slowly).
+for _ in $(seq 1 450); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$pid" 2>/dev/null && fail "still running 90 s after its window was closed"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status after closing: $(tail -5 "$work/out.txt")"
 if pgrep -f 'lumora-vpn\.exe|sing-box\.exe' >/dev/null; then fail "a process was left behind"; fi
-echo "smoke (window): painted ($shot), closed cleanly, nothing left"
+echo "smoke (window): painted ($shot), closed cleanly $(( $(date +%s) - closed_at )) s after the close request, nothing left"

@@ -94,12 +94,16 @@ TEST(Dpapi, ProtectsForTheUserAndRefusesAlteredBlobs)
     UserCredentialProtector later;
     EXPECT_EQ(later.unprotect(sealed), token);
 
-    // One changed byte in the middle of the blob: the value counts as absent.
+    // A changed byte in the encrypted data or in its signature: the value counts as absent.
+    // (Windows also refuses changed header fields; Wine checks only these two parts.)
     const qsizetype base = sealed.indexOf("dpapi1:") + 7;
-    QByteArray blob = QByteArray::fromBase64(sealed.mid(base).toLatin1());
-    blob[blob.size() / 2] = char(blob[blob.size() / 2] ^ 0x5a);
-    const QString altered = sealed.left(base) + QString::fromLatin1(blob.toBase64());
-    EXPECT_EQ(protector.unprotect(altered), std::nullopt);
+    const QByteArray blob = QByteArray::fromBase64(sealed.mid(base).toLatin1());
+    for (const qsizetype at : {blob.size() - 1, blob.size() - 48}) {
+        QByteArray changed = blob;
+        changed[at] = char(changed[at] ^ 0x5a);
+        const QString altered = sealed.left(base) + QString::fromLatin1(changed.toBase64());
+        EXPECT_EQ(protector.unprotect(altered), std::nullopt) << at;
+    }
     EXPECT_EQ(protector.unprotect(sealed.left(base) + "not base64!"), std::nullopt);
     EXPECT_EQ(protector.unprotect(sealed.left(sealed.size() - 8)), std::nullopt);
 }
@@ -263,7 +267,7 @@ TEST(Processes, TaskkillEndsAProcessTree)
     const ProcessOutcome tree = runTask(runProcess(taskkill));
     if (underWine() && tree.exitCode != 0) {
         // Wine 8's taskkill knows only /F, /IM and /PID: it refuses /T. Show what it can do.
-        EXPECT_TRUE(tree.outputText().contains("/T") || tree.errorOutputText().contains("invalid"))
+        EXPECT_TRUE((tree.outputText() + tree.errorOutputText()).contains(QStringLiteral("invalid command line option")))
             << (tree.outputText() + tree.errorOutputText()).toStdString();
         for (qint64 pid : {parent.processId(), grandchild}) {
             ProcessSpec one = taskkill;
