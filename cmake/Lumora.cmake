@@ -46,10 +46,14 @@ function(lumora_tool name)
   endif()
 endfunction()
 
-# lumora_test_suite(name GLOB_DIR dir DEPS ...): one GoogleTest executable per folder.
+# lumora_test_suite(name GLOB_DIR dir | SOURCES ... [PREFIX p] DEPS ...): one GoogleTest
+# executable per folder, or of the given sources; PREFIX tells its ctest names apart.
 function(lumora_test_suite name)
-  cmake_parse_arguments(ARG "GUI" "GLOB_DIR" "DEPS;LABELS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_GLOB_DIR}/*.cpp ${ARG_GLOB_DIR}/*.h)
+  cmake_parse_arguments(ARG "GUI" "GLOB_DIR;PREFIX" "DEPS;LABELS;SOURCES" ${ARGN})
+  set(srcs ${ARG_SOURCES})
+  if(ARG_GLOB_DIR)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_GLOB_DIR}/*.cpp ${ARG_GLOB_DIR}/*.h)
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -62,6 +66,7 @@ function(lumora_test_suite name)
   endif()
   add_dependencies(${name} lumora_runtime_tools)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${ARG_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// LUMORA_GLOBE_SCALAR keeps the portable path where SSE2 exists, so that a test
+// can hold it to the same image.
+#if !defined(LUMORA_GLOBE_SCALAR) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define LUMORA_GLOBE_SSE2 1
 #endif
@@ -91,6 +94,15 @@ inline __m128i twoPixels(const uint32_t* pair)
 #endif
 
 } // namespace
+
+bool GlobePixelCache::vectorized()
+{
+#ifdef LUMORA_GLOBE_SSE2
+    return true;
+#else
+    return false;
+#endif
+}
 
 void GlobePixelCache::clear()
 {

@@ -35,6 +35,8 @@ public:
     // (meshTextureOffset of each layer's texture).
     void render(QImage& frame, int32_t surfaceOffset, int32_t cloudOffset) const;
 
+    // Whether this build shades the fast path two pixels at a time with SSE2.
+    static bool vectorized();
     // Pixels on the one-pass fast path and pixels shaded fragment by fragment.
     size_t simplePixelCount() const { return simpleCount_; }
     size_t complexPixelCount() const { return complex_.size(); }

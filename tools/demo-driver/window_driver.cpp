@@ -42,6 +42,16 @@ const QString kClose = QStringLiteral("Закрыть");
 const QString kUpdateDialog = QStringLiteral("Доступна новая версия Lumora VPN");
 const QString kRemindLater = QStringLiteral("Напомнить позже");
 
+// Whether a tap on the control would do anything now. The connect button stays
+// enabled as a widget and ignores taps while its look says disabled.
+bool takesTaps(const QWidget* w)
+{
+    if (!w->isEnabled())
+        return false;
+    const auto* button = qobject_cast<const ConnectButton*>(w);
+    return !button || !button->look().disabled;
+}
+
 QCoro::Task<> markStarted(LumoraHomeState* state, std::shared_ptr<bool> done)
 {
     co_await state->whenStarted();
@@ -106,7 +116,7 @@ QWidget* WindowDriver::findByName(QWidget* root, const QString& name) const
         return nullptr;
     QWidget* prefixMatch = nullptr;
     for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&home_) || !w->isEnabled())
+        if (!w->isVisibleTo(&home_))
             continue;
         const QString n = w->accessibleName();
         if (n == name)
@@ -138,6 +148,27 @@ QString WindowDriver::connectLabel() const
 {
     auto* button = home_.findChild<ConnectButton*>();
     return button ? button->accessibleName() : QString();
+}
+
+bool WindowDriver::tapMain(const QString& name)
+{
+    return tap([&] { return mainControl(name); }, name);
+}
+
+bool WindowDriver::tapDialog(const QString& name)
+{
+    return tap([&] { return dialogControl(name); }, name);
+}
+
+bool WindowDriver::tap(const std::function<QWidget*()>& find, const QString& what)
+{
+    if (!waitFor([&] { QWidget* w = find(); return w && takesTaps(w); }, limits_.control)) {
+        if (find())
+            return fail(QStringLiteral("\"%1\" did not take taps within %2 s")
+                            .arg(what).arg(limits_.control.count() / 1000));
+        return fail(QStringLiteral("no visible control named \"%1\"").arg(what));
+    }
+    return click(find(), what);
 }
 
 bool WindowDriver::click(QWidget* widget, const QString& what)
@@ -201,7 +232,7 @@ bool WindowDriver::start()
     // The daily update check runs at start; the sandbox offers a newer version.
     if (waitFor([&] { return topDialogTitle() == kUpdateDialog; }, limits_.updateOffer)) {
         screenshot(QStringLiteral("01-update-offer.png"));
-        if (!click(dialogControl(kRemindLater), kRemindLater) || !waitForDialog(QString()))
+        if (!tapDialog(kRemindLater) || !waitForDialog(QString()))
             return false;
         say(QStringLiteral("the update offer was put off with \"%1\"").arg(kRemindLater));
     } else if (!topDialogTitle().isEmpty()) {
@@ -215,10 +246,10 @@ bool WindowDriver::start()
 
 bool WindowDriver::activateTrial()
 {
-    if (!click(mainControl(ui_texts::tariffs), ui_texts::tariffs) || !waitForDialog(kTariffDialog))
+    if (!tapMain(ui_texts::tariffs) || !waitForDialog(kTariffDialog))
         return false;
     screenshot(QStringLiteral("03-tariffs.png"));
-    if (!click(dialogControl(kTrialButton), kTrialButton) || !waitForDialog(QString()))
+    if (!tapDialog(kTrialButton) || !waitForDialog(QString()))
         return false;
     if (!waitFor([&] { return status_.title() == kAccessActive; }, limits_.access))
         return fail(QStringLiteral("access did not become active"));
@@ -228,7 +259,7 @@ bool WindowDriver::activateTrial()
 
 bool WindowDriver::connectVpn()
 {
-    if (!click(mainControl(ui_texts::connect), ui_texts::connect))
+    if (!tapMain(ui_texts::connect))
         return false;
     if (!waitFor([&] { return connectLabel() == ui_texts::cancel || status_.title() == kConnected; }, limits_.dialog))
         return fail(QStringLiteral("the connect button did not start an attempt"));
@@ -252,13 +283,13 @@ bool WindowDriver::connectVpn()
 
 bool WindowDriver::openDiagnostics()
 {
-    if (!click(mainControl(ui_texts::settings), ui_texts::settings) || !waitForDialog(kSettingsDialog))
+    if (!tapMain(ui_texts::settings) || !waitForDialog(kSettingsDialog))
         return false;
     screenshot(QStringLiteral("07-settings.png"));
     int taps = 0;
     while (topDialogTitle() == kSettingsDialog && taps < limits_.maxVersionTaps) {
         // The dialog is rebuilt after each tap: find the row again.
-        if (!click(dialogControl(kVersionRow), kVersionRow))
+        if (!tapDialog(kVersionRow))
             return false;
         ++taps;
         waitFor([&] { return topDialogTitle() != kSettingsDialog; }, std::chrono::milliseconds(50));
@@ -275,7 +306,7 @@ bool WindowDriver::copyReport()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    if (!click(dialogControl(kCopyReport), kCopyReport))
+    if (!tapDialog(kCopyReport))
         return false;
     if (!waitFor([&] { return clipboard->text().startsWith(kReportStart); }, limits_.report))
         return fail(QStringLiteral("the clipboard holds no report"));
@@ -291,14 +322,14 @@ bool WindowDriver::copyReport()
     say(QStringLiteral("report copied (%1 lines), saved to %2; it begins:").arg(lines.size()).arg(reportPath_));
     for (const QString& line : lines.mid(0, 8))
         say(QStringLiteral("    ") + line);
-    if (topDialogTitle() == kDiagnosticsDialog && !click(dialogControl(kClose), kClose))
+    if (topDialogTitle() == kDiagnosticsDialog && !tapDialog(kClose))
         return false;
     return waitForDialog(QString());
 }
 
 bool WindowDriver::disconnectVpn()
 {
-    if (!click(mainControl(ui_texts::disconnect), ui_texts::disconnect))
+    if (!tapMain(ui_texts::disconnect))
         return false;
     if (!waitFor([&] { return status_.title() == kAccessActive && connectLabel() == ui_texts::connect; },
                  limits_.disconnect))

@@ -27,6 +27,8 @@ struct DriveLimits {
     std::chrono::milliseconds report{10000};
     std::chrono::milliseconds updateOffer{5000};
     std::chrono::milliseconds snack{8000};
+    // How long a control may stay away or ignore taps before the drive gives up.
+    std::chrono::milliseconds control{10000};
     // How long the connected tunnel is shown before the diagnostics.
     std::chrono::milliseconds connectedPause{3000};
     int maxVersionTaps = 20;
@@ -49,12 +51,18 @@ private:
     bool fail(const QString& why);
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
-    // The visible widget with this accessible name (exact, else as a prefix) under root.
+    // The visible widget with this accessible name (exact, else as a prefix) under root,
+    // whether or not it takes taps now.
     QWidget* findByName(QWidget* root, const QString& name) const;
     QWidget* mainControl(const QString& name) const;
     QWidget* dialogControl(const QString& name) const;
     QString topDialogTitle() const;
     QString connectLabel() const;
+    // Waits, as a person does, until the named control is shown and takes taps (a
+    // status text can change before the control does), then clicks it.
+    bool tapMain(const QString& name);
+    bool tapDialog(const QString& name);
+    bool tap(const std::function<QWidget*()>& find, const QString& what);
     // Scrolls the widget into view and clicks its centre through the window,
     // after checking that nothing covers it there.
     bool click(QWidget* widget, const QString& what);

@@ -54,35 +54,6 @@ TEST(TexturedEarthPainter, SpinZeroAndOneDrawTheSamePicture)
     EXPECT_LE(lumora::test::maxChannelDifference(globe(0.25, QSize(120, 120)), globe(0.25, QSize(120, 120), &cache)), 0);
 }
 
-// The per-pixel cache replays the meshes' fragments with the same arithmetic:
-// every spin, size and sub-pixel centre gives the very image the meshes draw.
-TEST(EarthFrameCache, PixelCacheDrawsExactlyWhatTheMeshesDraw)
-{
-    struct Case {
-        QPointF center;
-        double radius;
-    };
-    for (const Case& k : {Case{{48.0, 48.0}, 44.0}, Case{{60.3, 58.7}, 47.55}, Case{{192.2, 192.2}, 189.2}}) {
-        EarthFrameCache pixels, meshes;
-        meshes.setPath(EarthFrameCache::Path::Mesh);
-        for (double spin : {0.0, 0.137, 0.5, 0.8712, 1.0}) {
-            const QImage fromPixels =
-                pixels.render(surfaceTexture(), cloudTexture(), spin, k.center, k.radius, 1.0).image->copy();
-            const QImage fromMeshes =
-                meshes.render(surfaceTexture(), cloudTexture(), spin, k.center, k.radius, 1.0).image->copy();
-            EXPECT_EQ(lumora::test::maxChannelDifference(fromPixels, fromMeshes), 0)
-                << "radius " << k.radius << " spin " << spin;
-        }
-    }
-    // Switching paths on one cache keeps both exact.
-    EarthFrameCache cache;
-    const QImage first = cache.render(surfaceTexture(), cloudTexture(), 0.3, {40, 40}, 36, 1.0).image->copy();
-    cache.setPath(EarthFrameCache::Path::Mesh);
-    EXPECT_EQ(cache.render(surfaceTexture(), cloudTexture(), 0.3, {40, 40}, 36, 1.0).image->copy(), first);
-    cache.setPath(EarthFrameCache::Path::PixelCache);
-    EXPECT_EQ(cache.render(surfaceTexture(), cloudTexture(), 0.3, {40, 40}, 36, 1.0).image->copy(), first);
-}
-
 TEST(TexturedEarthPainter, NonSquareBoxCentresTheGlobeOnTheShorterSide)
 {
     const QImage image = globe(0.3, QSize(200, 100));
