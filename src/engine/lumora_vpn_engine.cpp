@@ -94,6 +94,10 @@ QCoro::Task<bool> LumoraVpnEngine::isAdmin()
     spec.program = QStringLiteral("cmd.exe");
     spec.arguments = {QStringLiteral("/c"), QStringLiteral("net session")};
     const ProcessOutcome outcome = co_await runProcess(spec);
+    // A shell that cannot start says nothing about the rights: pass that on
+    // instead of telling an administrator to run as one.
+    if (outcome.kind == ProcessOutcome::Kind::FailedToStart)
+        throw ProcessStartException(spec.program, outcome.errorText);
     co_return outcome.succeeded();
 }
 
@@ -140,8 +144,8 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
     };
     auto collected = std::make_shared<Collected>();
     EngineProcess check = newChild();
-    check->onStdoutLine = [collected](const QString& l) { collected->out.append(l); };
-    check->onStderrLine = [collected](const QString& l) { collected->err.append(l); };
+    check->onStdoutLine = [collected](const QString& l) { collected->out.append(stripTerminalEscapes(l)); };
+    check->onStderrLine = [collected](const QString& l) { collected->err.append(stripTerminalEscapes(l)); };
     check->onExit = [collected, raw = check.get()](int code, bool crashed) {
         collected->code = code;
         collected->crashed = crashed;
@@ -245,15 +249,17 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         launched = newChild();
         EngineChild* raw = launched.get();
         m_lastOutput.clear();
+        // The core colours its lines for a terminal; the colours go here,
+        // before a line reaches lastOutput, a message or the log.
         launched->onStdoutLine = [self](const QString& line) {
             if (self)
-                self->log(QStringLiteral("sing-box: ") + line);
+                self->log(QStringLiteral("sing-box: ") + stripTerminalEscapes(line));
         };
         launched->onStderrLine = [self](const QString& line) {
             if (!self)
                 return;
-            self->m_lastOutput = line;
-            self->log(QStringLiteral("sing-box: ") + line);
+            self->m_lastOutput = stripTerminalEscapes(line);
+            self->log(QStringLiteral("sing-box: ") + self->m_lastOutput);
         };
         launched->onExit = [self, raw, alias](int code, bool) {
             raw->ended.open();
