@@ -95,7 +95,7 @@ TEST(StripTerminalEscapesTest, ColoursAndOtherSequencesGo)
         {"\x1b[36mINFO\x1b[0m[0000] started", "INFO[0000] started"},
         {"\x1b[1;31mFATAL\x1b[0m[0001] dial tcp", "FATAL[0001] dial tcp"},
         {"\x1b]0;title\x07text", "text"},
-        {"a\x1b(Bb", "ab"},
+        {"a\x1b" "7b", "ab"},
         {"no escapes [0000]", "no escapes [0000]"},
         {"cut at the end \x1b[3", "cut at the end "},
         {"\x1b", ""},
