@@ -67,7 +67,8 @@ QString registryValueFromRegOutput(const QString& output, const QString& name)
     static const QRegularExpression runs(QStringLiteral("\\s+"));
     for (const QString& raw : output.split(QRegularExpression(QStringLiteral("\r?\n")))) {
         const QString line = raw.trimmed();
-        if (!line.startsWith(name, Qt::CaseSensitive))
+        // reg prints the name as it is stored, in whatever letter case.
+        if (!line.startsWith(name, Qt::CaseInsensitive) || line.size() == name.size() || !line[name.size()].isSpace())
             continue;
         const QStringList parts = line.split(runs, Qt::SkipEmptyParts);
         if (parts.size() < 3)

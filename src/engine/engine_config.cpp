@@ -48,4 +48,38 @@ QStringList singBoxEnvironmentNames()
             QStringLiteral("ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER"), QStringLiteral("ENABLE_DEPRECATED_OUTBOUND_DNS_RULE_ITEM")};
 }
 
+QString stripTerminalEscapes(const QString& line)
+{
+    if (!line.contains(u'\x1b'))
+        return line;
+    QString out;
+    out.reserve(line.size());
+    const qsizetype n = line.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        if (line[k] != u'\x1b') {
+            out.append(line[k]);
+            continue;
+        }
+        if (k + 1 >= n)
+            break;
+        const QChar kind = line[k + 1];
+        if (kind == u'[') {
+            // CSI: parameters and intermediates up to one final byte @ to ~.
+            k += 2;
+            while (k < n && !(line[k] >= u'@' && line[k] <= u'~'))
+                ++k;
+        } else if (kind == u']') {
+            // OSC: up to BEL or ESC backslash.
+            k += 2;
+            while (k < n && line[k] != u'\x07' && !(line[k] == u'\x1b' && k + 1 < n && line[k + 1] == u'\\'))
+                ++k;
+            if (k < n && line[k] == u'\x1b')
+                ++k;
+        } else {
+            ++k; // a two-character sequence
+        }
+    }
+    return out;
+}
+
 } // namespace lumora

@@ -14,4 +14,7 @@ QStringList singBoxCandidates(const QString& currentDir, const QString& executab
 // The variables that let the core accept deprecated options, each "true".
 QStringList singBoxEnvironmentNames();
 
+// A line of the core without the terminal escape sequences (colours) it writes.
+QString stripTerminalEscapes(const QString& line);
+
 } // namespace lumora

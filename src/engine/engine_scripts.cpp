@@ -9,10 +9,34 @@ const QString kSingBoxProcesses =
 
 QString quotePowerShellLiteral(const QString& text)
 {
-    QString out = text;
-    out.replace(u'\'', QStringLiteral("''"));
+    // PowerShell ends a single-quoted literal at any of five quote characters,
+    // not only at U+0027; doubling each one keeps it inside the literal.
+    QString out;
+    out.reserve(text.size() + 2);
+    for (QChar c : text) {
+        if (c == u'\'' || c == u'\u2018' || c == u'\u2019' || c == u'\u201A' || c == u'\u201B')
+            out.append(c);
+        out.append(c);
+    }
     return out;
 }
+
+QString escapeWildcardPattern(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 4);
+    for (QChar c : text) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'`')
+            out.append(u'`');
+        out.append(c);
+    }
+    return out;
+}
+
+namespace {
+// The config path inside '*...*' of -like: wildcard-escaped, then quoted.
+QString likePath(const QString& configPath) { return quotePowerShellLiteral(escapeWildcardPattern(configPath)); }
+} // namespace
 
 QString readinessWaitScript(const QString& interfaceName)
 {
@@ -55,21 +79,21 @@ QString routeRemovalScript(const QString& interfaceName)
 QString stopOwnedProcessesScript(const QString& configPath)
 {
     return kSingBoxProcesses + QStringLiteral(" | Where-Object { $_.CommandLine -like '*") +
-           quotePowerShellLiteral(configPath) +
+           likePath(configPath) +
            QStringLiteral("*' } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }");
 }
 
 QString countOwnedProcessesScript(const QString& configPath)
 {
     return QStringLiteral("(") + kSingBoxProcesses + QStringLiteral(" | Where-Object { $_.CommandLine -like '*") +
-           quotePowerShellLiteral(configPath) + QStringLiteral("*' } | Measure-Object).Count");
+           likePath(configPath) + QStringLiteral("*' } | Measure-Object).Count");
 }
 
 QString foreignSingBoxScript(const QString& configPath)
 {
     return QStringLiteral("$all = @(") + kSingBoxProcesses +
            QStringLiteral("); $owned = @($all | Where-Object { $_.CommandLine -like '*") +
-           quotePowerShellLiteral(configPath) + QStringLiteral("*' }); $all.Count -gt $owned.Count");
+           likePath(configPath) + QStringLiteral("*' }); $all.Count -gt $owned.Count");
 }
 
 QStringList powerShellArguments(const QString& script)

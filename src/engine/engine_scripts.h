@@ -6,8 +6,12 @@
 
 namespace lumora {
 
-// The body of a single-quoted PowerShell literal: each ' doubled.
+// The body of a single-quoted PowerShell literal: each of the five quote
+// characters PowerShell ends a literal at (' ‘ ’ ‚ ‛) doubled.
 QString quotePowerShellLiteral(const QString& text);
+
+// Text made literal inside a -like pattern: a backtick before * ? [ ] and `.
+QString escapeWildcardPattern(const QString& text);
 
 QString readinessWaitScript(const QString& interfaceName);
 QString readinessOnceScript(const QString& interfaceName);

@@ -35,6 +35,16 @@ const QRegularExpression& vpnName()
     return re;
 }
 
+// Any title line of the listing: unindented and ending with a colon. The
+// documented header pattern leaves out titles with a full stop (such as
+// "Tunnel adapter isatap.{GUID}:"); such a line still ends the section above it.
+const QRegularExpression& anyTitleLine()
+{
+    static const QRegularExpression re(QStringLiteral("(*ANYCRLF)^[^\r\n" LUMORA_ES_SPACE "][^\r\n]{0,159}:[" LUMORA_ES_SPACE "]*$"),
+                                       QRegularExpression::MultilineOption);
+    return re;
+}
+
 #undef LUMORA_ES_SPACE
 
 } // namespace
@@ -51,8 +61,16 @@ std::optional<QString> connectedForeignVpnInterfaceFromIpconfig(const QString& l
         const QRegularExpressionMatch m = it.next();
         headers.append({m.capturedStart(0), m.captured(0)});
     }
+    QList<qsizetype> titleStarts;
+    for (auto it = anyTitleLine().globalMatch(listing); it.hasNext();)
+        titleStarts.append(it.next().capturedStart(0));
     for (qsizetype i = 0; i < headers.size(); ++i) {
-        const qsizetype end = i + 1 < headers.size() ? headers[i + 1].start : listing.size();
+        qsizetype end = i + 1 < headers.size() ? headers[i + 1].start : listing.size();
+        for (qsizetype start : titleStarts)
+            if (start > headers[i].start && start < end) {
+                end = start;
+                break;
+            }
         const QString section = listing.mid(headers[i].start, end - headers[i].start);
         if (!addressLine().match(section).hasMatch())
             continue; // not connected

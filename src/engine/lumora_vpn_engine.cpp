@@ -94,6 +94,10 @@ QCoro::Task<bool> LumoraVpnEngine::isAdmin()
     spec.program = QStringLiteral("cmd.exe");
     spec.arguments = {QStringLiteral("/c"), QStringLiteral("net session")};
     const ProcessOutcome outcome = co_await runProcess(spec);
+    // A shell that cannot start says nothing about the rights: pass that on
+    // instead of telling an administrator to run as one.
+    if (outcome.kind == ProcessOutcome::Kind::FailedToStart)
+        throw ProcessStartException(spec.program, outcome.errorText);
     co_return outcome.succeeded();
 }
 
@@ -140,8 +144,8 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
     };
     auto collected = std::make_shared<Collected>();
     EngineProcess check = newChild();
-    check->onStdoutLine = [collected](const QString& l) { collected->out.append(l); };
-    check->onStderrLine = [collected](const QString& l) { collected->err.append(l); };
+    check->onStdoutLine = [collected](const QString& l) { collected->out.append(stripTerminalEscapes(l)); };
+    check->onStderrLine = [collected](const QString& l) { collected->err.append(stripTerminalEscapes(l)); };
     check->onExit = [collected, raw = check.get()](int code, bool crashed) {
         collected->code = code;
         collected->crashed = crashed;
@@ -198,27 +202,15 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     };
 
     onStage(text::stage::rights);
-    const bool admin = co_await isAdmin();
+    PreLaunch pre;
+    if (m_limits.preLaunchTogether)
+        pre = co_await preLaunchTogether(configJson, onStage);
+    else
+        pre = co_await preLaunchInOrder(configJson, onStage);
     guard();
-    if (!admin)
-        throw LumoraApiException(text::notAdministrator);
-
-    const QString workDir = runtimeDir();
-    const QString path = joinPath(workDir, QStringLiteral("lumora-sing-box.json"));
-    m_tunAlias = tunAliasFromConfig(configJson);
-    const QString alias = m_tunAlias;
-
-    onStage(text::stage::running);
-    const std::optional<QString> foreign = co_await foreignVpnInterface(alias);
-    guard();
-    if (foreign)
-        throw ForeignVpnActiveException(*foreign);
-    co_await stopOwnedProcesses(path);
-    guard();
-    const bool foreignCore = co_await hasForeignSingBoxProcess(path);
-    guard();
-    if (foreignCore)
-        throw LumoraApiException(text::foreignSingBox);
+    const QString workDir = pre.workDir;
+    const QString path = pre.path;
+    const QString alias = pre.alias;
 
     onStage(text::stage::cleanup);
     co_await cleanupTunRoutes(alias);
@@ -245,15 +237,17 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         launched = newChild();
         EngineChild* raw = launched.get();
         m_lastOutput.clear();
+        // The core colours its lines for a terminal; the colours go here,
+        // before a line reaches lastOutput, a message or the log.
         launched->onStdoutLine = [self](const QString& line) {
             if (self)
-                self->log(QStringLiteral("sing-box: ") + line);
+                self->log(QStringLiteral("sing-box: ") + stripTerminalEscapes(line));
         };
         launched->onStderrLine = [self](const QString& line) {
             if (!self)
                 return;
-            self->m_lastOutput = line;
-            self->log(QStringLiteral("sing-box: ") + line);
+            self->m_lastOutput = stripTerminalEscapes(line);
+            self->log(QStringLiteral("sing-box: ") + self->m_lastOutput);
         };
         launched->onExit = [self, raw, alias](int code, bool) {
             raw->ended.open();
@@ -285,6 +279,134 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         std::rethrow_exception(failure);
     }
     onStage(text::stage::ready);
+}
+
+QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchInOrder(QString configJson, StageCallback onStage)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    const bool admin = co_await isAdmin();
+    if (!self)
+        throw ConnectionCancelledException();
+    if (!admin)
+        throw LumoraApiException(text::notAdministrator);
+
+    PreLaunch pre;
+    pre.workDir = runtimeDir();
+    pre.path = joinPath(pre.workDir, QStringLiteral("lumora-sing-box.json"));
+    m_tunAlias = tunAliasFromConfig(configJson);
+    pre.alias = m_tunAlias;
+
+    onStage(text::stage::running);
+    const std::optional<QString> foreign = co_await foreignVpnInterface(pre.alias);
+    if (!self)
+        throw ConnectionCancelledException();
+    if (foreign)
+        throw ForeignVpnActiveException(*foreign);
+    co_await stopOwnedProcesses(pre.path);
+    if (!self)
+        throw ConnectionCancelledException();
+    const bool foreignCore = co_await hasForeignSingBoxProcess(pre.path);
+    if (!self)
+        throw ConnectionCancelledException();
+    if (foreignCore)
+        throw LumoraApiException(text::foreignSingBox);
+    co_return pre;
+}
+
+namespace {
+
+// Waits for a query whose answer no longer matters, so that nothing it
+// started outlives the launch that gave up on it.
+template <class T> QCoro::Task<> settle(std::optional<QCoro::Task<T>>& task)
+{
+    if (!task)
+        co_return;
+    try {
+        co_await std::move(*task);
+    } catch (...) {
+    }
+    task.reset();
+}
+
+} // namespace
+
+// The four queries before a launch do not depend on each other: the foreign
+// core query leaves out our own cores by their command line whether or not
+// they have been ended yet. They run at once, and their answers are taken in
+// the documented order, so the first failure of that order wins and every
+// query has ended before the launch fails.
+QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchTogether(QString configJson, StageCallback onStage)
+{
+    QPointer<LumoraVpnEngine> self(this);
+    PreLaunch pre;
+    std::exception_ptr failure;
+    try {
+        pre.workDir = runtimeDir();
+        pre.path = joinPath(pre.workDir, QStringLiteral("lumora-sing-box.json"));
+    } catch (...) {
+        failure = std::current_exception(); // reported after the rights, as in the documented order
+    }
+    pre.alias = tunAliasFromConfig(configJson);
+
+    std::optional<QCoro::Task<bool>> admin(isAdmin());
+    std::optional<QCoro::Task<std::optional<QString>>> foreign(foreignVpnInterface(pre.alias));
+    std::optional<QCoro::Task<>> stopOwned;
+    std::optional<QCoro::Task<bool>> foreignCore;
+    if (!failure) {
+        stopOwned.emplace(stopOwnedProcesses(pre.path));
+        foreignCore.emplace(hasForeignSingBoxProcess(pre.path));
+    }
+
+    bool isAdministrator = false;
+    std::exception_ptr adminFailure;
+    try {
+        isAdministrator = co_await std::move(*admin);
+    } catch (...) {
+        adminFailure = std::current_exception();
+    }
+    admin.reset();
+    if (!self)
+        throw ConnectionCancelledException();
+    if (adminFailure || !isAdministrator || failure) {
+        co_await settle(foreign);
+        co_await settle(stopOwned);
+        co_await settle(foreignCore);
+        if (adminFailure)
+            std::rethrow_exception(adminFailure);
+        if (!isAdministrator)
+            throw LumoraApiException(text::notAdministrator);
+        std::rethrow_exception(failure);
+    }
+
+    m_tunAlias = pre.alias;
+    onStage(text::stage::running);
+    const std::optional<QString> foreignName = co_await std::move(*foreign);
+    foreign.reset();
+    if (!self)
+        throw ConnectionCancelledException();
+    if (!foreignName) {
+        try {
+            co_await std::move(*stopOwned);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        stopOwned.reset();
+    }
+    co_await settle(stopOwned);
+    if (failure || foreignName) {
+        co_await settle(foreignCore);
+        if (foreignName)
+            throw ForeignVpnActiveException(*foreignName);
+        std::rethrow_exception(failure);
+    }
+    if (!self)
+        throw ConnectionCancelledException();
+    const bool otherCore = co_await std::move(*foreignCore);
+    if (!self)
+        throw ConnectionCancelledException();
+    if (otherCore)
+        throw LumoraApiException(text::foreignSingBox);
+    co_return pre;
 }
 
 QCoro::Task<> LumoraVpnEngine::failureCleanup(EngineProcess launched, QString configPath, QString alias)

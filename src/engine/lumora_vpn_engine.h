@@ -74,6 +74,13 @@ private:
     void onCoreExit(EngineChild* child, int code, QString alias);
     QCoro::Task<> cleanupAfterExit(QString alias);
     QCoro::Task<> failureCleanup(EngineProcess launched, QString configPath, QString alias);
+    // Steps 1 to 6 of a launch: the rights, the runtime folder, other VPNs and
+    // other cores, our own leftovers ended. Either in order, or all at once.
+    struct PreLaunch {
+        QString workDir, path, alias;
+    };
+    QCoro::Task<PreLaunch> preLaunchInOrder(QString configJson, StageCallback onStage);
+    QCoro::Task<PreLaunch> preLaunchTogether(QString configJson, StageCallback onStage);
 
     // Readiness and teardown.
     QCoro::Task<> waitForTunnelReady(EngineProcess core, QString name);

@@ -53,8 +53,10 @@ QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString na
     spec.program = QStringLiteral("powershell.exe");
     spec.arguments = powerShellArguments(readinessWaitScript(name));
     const bool started = co_await probe->start(spec);
+    if (!self)
+        throw ConnectionCancelledException();
     if (!started)
-        decide(false); // a probe that cannot run counts as a failed probe
+        throw ProcessStartException(spec.program, probe->errorText());
     const bool finished = co_await race->done.wait(limits.readinessWait);
     if (!finished) {
         co_await terminateProcess(probe);
@@ -85,11 +87,9 @@ QCoro::Task<> LumoraVpnEngine::terminateProcess(EngineProcess p)
     try {
         if (!p->isRunning())
             co_return;
-#ifdef Q_OS_WIN
-        p->kill(); // only kill ends a console program on Windows
-#else
-        p->terminate();
-#endif
+        // An immediate end of that one process: a console program such as the
+        // core ignores a polite request.
+        p->kill();
         ended = co_await p->waitForFinished(limits.terminateWait);
     } catch (...) {
         ended = false;
@@ -152,11 +152,11 @@ QCoro::Task<bool> LumoraVpnEngine::tunInterfaceExists(QString name)
         log(QStringLiteral("TUN presence check timed out: ") + name);
         co_return true;
     }
-    if (outcome.kind == ProcessOutcome::Kind::FailedToStart) {
+    if (outcome.kind == ProcessOutcome::Kind::FailedToStart || outcome.kind == ProcessOutcome::Kind::Crashed) {
         log(QStringLiteral("TUN presence check skipped: ") + outcome.errorText);
         co_return true;
     }
-    co_return outcome.kind == ProcessOutcome::Kind::Finished && outcome.exitCode == 0;
+    co_return outcome.exitCode == 0;
 }
 
 QCoro::Task<bool> LumoraVpnEngine::waitForTunReleased(QString name)
@@ -265,8 +265,12 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
         const QString path = defaultConfigPath();
         QString name = QStringLiteral("tun0");
         QFile file(path);
-        if (file.exists() && file.open(QIODevice::ReadOnly))
+        if (file.exists()) {
+            // A file we cannot read names no interface we could check.
+            if (!file.open(QIODevice::ReadOnly))
+                co_return;
             name = tunAliasFromConfig(QString::fromUtf8(file.readAll()));
+        }
         const bool running = co_await isOwnedSingBoxRunning(path);
         if (!self || !running)
             co_return;

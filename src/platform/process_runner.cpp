@@ -83,6 +83,9 @@ void applySpec(QProcess& process, const ProcessSpec& spec)
 {
     process.setProgram(spec.program);
     process.setArguments(spec.arguments);
+    // Nothing is ever written to a child: its input is the null device, so a
+    // child that reads its input (PowerShell does) sees the end at once.
+    process.setStandardInputFile(QProcess::nullDevice());
     if (!spec.workingDirectory.isEmpty())
         process.setWorkingDirectory(spec.workingDirectory);
     if (!spec.extraEnvironment.isEmpty()) {

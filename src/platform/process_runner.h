@@ -67,7 +67,8 @@ struct ProcessOutcome {
 };
 
 // Runs a program to its end, collecting both streams whole. On the limit the
-// process tree is killed and the outcome is TimedOut. Never throws.
+// process itself (not its children) is killed and the outcome is TimedOut.
+// Never throws.
 QCoro::Task<ProcessOutcome> runProcess(ProcessSpec spec);
 
 // A long-running child with streamed lines, for the core.

@@ -3,6 +3,7 @@
 #include "unit/app/home_fixture.h"
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
+#include "support/windows_timing.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,17 @@ protected:
         return h;
     }
     LumoraHomeState& activeHome() { return activeHome(environment()); }
+
+    // Windows tools as slow to start as on a real machine, and the engine with
+    // its documented limits: each limit must still leave room.
+    LumoraHomeState& activeHomeUnderWindowsTiming()
+    {
+        sim->setTimingProfile(lumora::test::windowsTimingProfile());
+        sim->setScriptTimeScale(1.0);
+        HomeEnvironment env = environment();
+        env.engineLimits = EngineLimits{};
+        return activeHome(std::move(env));
+    }
 
     QStringList stageNames() const
     {
@@ -86,8 +98,8 @@ protected:
 
 TEST_F(ConnectionFlowTest, SuccessOnTheFirstCandidateThenStop)
 {
-    LumoraHomeState& h = activeHome();
-    runTask(h.startVpn(), 60s);
+    LumoraHomeState& h = activeHomeUnderWindowsTiming();
+    runTask(h.startVpn(), 120s);
     const HomeFields& f = h.fields();
     EXPECT_TRUE(f.connected);
     EXPECT_FALSE(f.connecting);
@@ -119,7 +131,7 @@ TEST_F(ConnectionFlowTest, SuccessOnTheFirstCandidateThenStop)
         if (h.vpnEngine().state() == "DISCONNECTED")
             ++disconnectedEvents;
     });
-    runTask(h.toggleVpn(), 30s);
+    runTask(h.toggleVpn(), 120s);
     EXPECT_FALSE(f.connected);
     EXPECT_EQ(f.vpnStatus, "idle");
     EXPECT_EQ(f.connectionDuration, "00:00:00");
@@ -136,8 +148,8 @@ TEST_F(ConnectionFlowTest, FirstNodeWithoutTrafficSecondGood)
     simwin::NodeBehaviour silent;
     silent.noTraffic = true;
     sim->setNodeBehaviour("DE-Reality-1", silent);
-    LumoraHomeState& h = activeHome();
-    runTask(h.startVpn(), 60s);
+    LumoraHomeState& h = activeHomeUnderWindowsTiming();
+    runTask(h.startVpn(), 180s);
     EXPECT_TRUE(h.fields().connected);
     EXPECT_EQ(h.fields().lastSuccessfulNodeTag, "FI-Reality-1");
     // 5 + 9 for the first node + 10 for the second = 24 recorded, 18 kept.
@@ -149,7 +161,7 @@ TEST_F(ConnectionFlowTest, FirstNodeWithoutTrafficSecondGood)
     EXPECT_TRUE(debug->contains("start failed: DE-Reality-1: VPN-сервер запустился, но не передаёт трафик"));
     // The first node was stopped silently before the second started.
     EXPECT_FALSE(debug->contains("VPN stopped"));
-    runTask(h.stopVpn(), 30s);
+    runTask(h.stopVpn(), 120s);
     expectNothingLeft();
 }
 

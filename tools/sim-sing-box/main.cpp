@@ -6,9 +6,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumora;
@@ -27,12 +31,63 @@ void write(FILE* stream, const QString& line)
     std::fflush(stream);
 }
 
+// The real core colours the level word of each line for a terminal, even when
+// its output is a pipe: "\x1b[36mINFO\x1b[0m[0000] text".
+QString coloured(const QString& line)
+{
+    static const QRegularExpression level(QStringLiteral("^(TRACE|DEBUG|INFO|WARN|ERROR|FATAL|PANIC)\\["));
+    const QRegularExpressionMatch m = level.match(line);
+    if (!m.hasMatch())
+        return line;
+    const QString word = m.captured(1);
+    const char* colour = word == "INFO" ? "36" : word == "WARN" ? "33" : word == "DEBUG" || word == "TRACE" ? "37" : "31";
+    return QStringLiteral("\x1b[%1m").arg(QLatin1String(colour)) + word + QStringLiteral("\x1b[0m") + line.mid(word.size());
+}
+
+void logLine(FILE* stream, const QString& line) { write(stream, coloured(line)); }
+
 QString stamp(const QElapsedTimer& clock) { return QStringLiteral("[%1]").arg(clock.elapsed() / 1000, 4, 10, QChar(u'0')); }
 
 int fatal(const QString& text)
 {
-    write(stderr, "FATAL[0000] " + text);
+    logLine(stderr, "FATAL[0000] " + text);
     return 1;
+}
+
+// A child that holds this process at its exit once it is killed, until the
+// child itself is ended: a core that outlives a kill for as long as a
+// driver keeps it, which only ending the whole tree resolves.
+void holdExitWithChild()
+{
+    const pid_t core = ::getpid();
+    const pid_t child = ::fork();
+    if (child != 0)
+        return;
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2})
+        ::dup2(null, fd);
+    if (::ptrace(PTRACE_SEIZE, core, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) != 0)
+        ::_exit(1);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(core, &status, __WALL) < 0)
+            ::_exit(0);
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            ::_exit(0);
+        if (!WIFSTOPPED(status))
+            continue;
+        if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            unsigned long exitStatus = 0;
+            ::ptrace(PTRACE_GETEVENTMSG, core, nullptr, &exitStatus);
+            if (WIFSIGNALED(int(exitStatus)) && WTERMSIG(int(exitStatus)) == SIGKILL)
+                ::pause(); // held at its exit until we are ended
+            ::ptrace(PTRACE_CONT, core, nullptr, nullptr);
+            continue;
+        }
+        // Any other stop: let the signal through.
+        const long signal = (status >> 16) != 0 ? 0 : WSTOPSIG(status);
+        ::ptrace(PTRACE_CONT, core, nullptr, reinterpret_cast<void*>(signal));
+    }
 }
 
 int runCore(const QString& path, const Json& doc)
@@ -45,14 +100,19 @@ int runCore(const QString& path, const Json& doc)
     QElapsedTimer clock;
     clock.start();
 
-    std::signal(SIGTERM, onEndSignal);
+    // A console program on Windows ignores a polite close request: only a
+    // kill ends it, and a killed core leaves its interface and routes behind.
+    // Ctrl+C in its console still closes it cleanly.
+    std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGINT, onEndSignal);
 
     if (const QString problem = startProblem(doc); !problem.isEmpty())
         return fatal("start service: " + problem);
+    if (node.survivesKill)
+        holdExitWithChild();
 
-    write(stdout, "INFO" + stamp(clock) + " sing-box started (simulated), config " + path);
-    write(stderr, "INFO" + stamp(clock) + " outbound/selector[select]: selected " + tag);
+    logLine(stdout, "INFO" + stamp(clock) + " sing-box started (simulated), config " + path);
+    logLine(stderr, "INFO" + stamp(clock) + " outbound/selector[select]: selected " + tag);
 
     const int delay = node.interfaceDelayMs >= 0 ? node.interfaceDelayMs : state.defaultInterfaceDelayMs();
     bool created = false;
@@ -62,14 +122,9 @@ int runCore(const QString& path, const Json& doc)
     };
     for (;;) {
         if (g_endRequested) {
-            if (node.ignoreTerminate) {
-                g_endRequested = 0;
-                write(stderr, "WARN" + stamp(clock) + " end request ignored");
-            } else {
-                removeOwnInterface();
-                write(stderr, "INFO" + stamp(clock) + " sing-box closed");
-                return 0;
-            }
+            removeOwnInterface();
+            logLine(stderr, "INFO" + stamp(clock) + " sing-box closed");
+            return 0;
         }
         const qint64 now = clock.elapsed();
         if (!created && !node.noInterface && now >= delay) {
@@ -86,12 +141,12 @@ int runCore(const QString& path, const Json& doc)
                 x.routes = tunRoutes(tun);
             state.putInterface(x);
             created = true;
-            write(stderr, "INFO" + stamp(clock) + " inbound/tun[tun-in]: started at " + tun.interfaceName);
-            write(stdout, "INFO" + stamp(clock) + " sing-box started (" + QString::number(now) + " ms)");
+            logLine(stderr, "INFO" + stamp(clock) + " inbound/tun[tun-in]: started at " + tun.interfaceName);
+            logLine(stdout, "INFO" + stamp(clock) + " sing-box started (" + QString::number(now) + " ms)");
         }
         if (node.exitAfterMs >= 0 && now >= node.exitAfterMs) {
             removeOwnInterface();
-            write(stderr, node.lastError.isEmpty() ? "ERROR" + stamp(clock) + " connection lost" : node.lastError);
+            logLine(stderr, node.lastError.isEmpty() ? "ERROR" + stamp(clock) + " connection lost" : node.lastError);
             return node.exitCode;
         }
         QThread::msleep(10);
@@ -124,11 +179,13 @@ int main(int argc, char** argv)
         return fatal("decode config at " + path + ": " + problem);
 
     if (args[0] == "check") {
-        const simwin::NodeBehaviour node = simwin::SimState().nodeBehaviour(selectedNodeTag(doc));
+        const simwin::SimState state;
+        simwin::applyStartDelay(state, "sing-box.exe check");
+        const simwin::NodeBehaviour node = state.nodeBehaviour(selectedNodeTag(doc));
         if (node.checkDelayMs > 0)
             QThread::msleep(unsigned(node.checkDelayMs));
         if (!node.checkFailure.isEmpty()) {
-            write(stderr, node.checkFailure);
+            logLine(stderr, node.checkFailure);
             return 1;
         }
         return 0;

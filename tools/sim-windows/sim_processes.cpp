@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -32,52 +33,81 @@ long long parentOf(long long pid)
     return rest.size() > 1 ? rest[1].toLongLong() : 0;
 }
 
-bool matchAt(const QString& p, qsizetype pi, const QString& t, qsizetype ti)
+// One element of a wildcard pattern.
+struct WildcardToken {
+    enum Kind { Literal, AnyOne, AnyRun, Set } kind = Literal;
+    QChar literal;
+    QList<QPair<QChar, QChar>> ranges; // a set; single characters as (c, c)
+};
+
+// Parses a pattern as PowerShell's WildcardPattern does; none when invalid.
+std::optional<QList<WildcardToken>> parseWildcard(const QString& p)
 {
-    while (pi < p.size()) {
-        const QChar c = p[pi];
-        if (c == u'*') {
-            while (pi < p.size() && p[pi] == u'*')
-                ++pi;
-            if (pi == p.size())
-                return true;
+    QList<WildcardToken> out;
+    for (qsizetype k = 0; k < p.size(); ++k) {
+        const QChar c = p[k];
+        WildcardToken t;
+        if (c == u'`') {
+            t.literal = k + 1 < p.size() ? p[++k] : c;
+        } else if (c == u'*') {
+            t.kind = WildcardToken::AnyRun;
+        } else if (c == u'?') {
+            t.kind = WildcardToken::AnyOne;
+        } else if (c == u'[') {
+            t.kind = WildcardToken::Set;
+            QList<QChar> chars;
+            bool closed = false;
+            for (++k; k < p.size(); ++k) {
+                if (p[k] == u']') {
+                    closed = true;
+                    break;
+                }
+                if (p[k] == u'`' && k + 1 < p.size())
+                    ++k;
+                chars.append(p[k]);
+            }
+            if (!closed || chars.isEmpty())
+                return std::nullopt;
+            for (qsizetype m = 0; m < chars.size(); ++m) {
+                if (m + 2 < chars.size() && chars[m + 1] == u'-') {
+                    t.ranges.append({chars[m], chars[m + 2]});
+                    m += 2;
+                } else {
+                    t.ranges.append({chars[m], chars[m]});
+                }
+            }
+        } else {
+            t.literal = c;
+        }
+        out.append(t);
+    }
+    return out;
+}
+
+bool matchOne(const WildcardToken& t, QChar x)
+{
+    const QChar lx = x.toLower();
+    if (t.kind == WildcardToken::AnyOne)
+        return true;
+    if (t.kind == WildcardToken::Literal)
+        return t.literal.toLower() == lx;
+    for (const auto& [lo, hi] : t.ranges)
+        if (lx >= lo.toLower() && lx <= hi.toLower())
+            return true;
+    return false;
+}
+
+bool matchAt(const QList<WildcardToken>& p, qsizetype pi, const QString& t, qsizetype ti)
+{
+    for (; pi < p.size(); ++pi) {
+        if (p[pi].kind == WildcardToken::AnyRun) {
             for (qsizetype k = ti; k <= t.size(); ++k)
-                if (matchAt(p, pi, t, k))
+                if (matchAt(p, pi + 1, t, k))
                     return true;
             return false;
         }
-        if (ti >= t.size())
+        if (ti >= t.size() || !matchOne(p[pi], t[ti]))
             return false;
-        if (c == u'?') {
-            ++pi;
-            ++ti;
-            continue;
-        }
-        if (c == u'[') {
-            const qsizetype close = p.indexOf(u']', pi + 1);
-            if (close > pi + 1) {
-                const QString set = p.mid(pi + 1, close - pi - 1);
-                bool hit = false;
-                for (qsizetype k = 0; k < set.size(); ++k) {
-                    if (k + 2 < set.size() && set[k + 1] == u'-') {
-                        const QChar lo = set[k].toLower(), hi = set[k + 2].toLower();
-                        const QChar x = t[ti].toLower();
-                        hit = hit || (x >= lo && x <= hi);
-                        k += 2;
-                    } else {
-                        hit = hit || set[k].toLower() == t[ti].toLower();
-                    }
-                }
-                if (!hit)
-                    return false;
-                pi = close + 1;
-                ++ti;
-                continue;
-            }
-        }
-        if (c.toLower() != t[ti].toLower())
-            return false;
-        ++pi;
         ++ti;
     }
     return ti == t.size();
@@ -177,6 +207,12 @@ QList<long long> childProcesses(long long pid)
     return out;
 }
 
-bool wildcardMatch(const QString& pattern, const QString& text) { return matchAt(pattern, 0, text, 0); }
+bool wildcardMatch(const QString& pattern, const QString& text)
+{
+    const auto tokens = parseWildcard(pattern);
+    return tokens && matchAt(*tokens, 0, text, 0);
+}
+
+bool wildcardPatternValid(const QString& pattern) { return parseWildcard(pattern).has_value(); }
 
 } // namespace lumora::simwin

@@ -21,8 +21,11 @@ bool processAlive(long long pid);
 bool killProcess(long long pid);
 QList<long long> childProcesses(long long pid);
 
-// PowerShell's -like: * any run, ? one character, [abc] a set; no letter case.
+// PowerShell's -like: * any run, ? one character, [abc] or [a-z] a set, a
+// backtick makes the next character literal; no letter case. An invalid
+// pattern (an unclosed or empty set) matches nothing.
 bool wildcardMatch(const QString& pattern, const QString& text);
+bool wildcardPatternValid(const QString& pattern);
 
 // Arguments joined the way a Windows command line shows them.
 QString windowsCommandLine(const QStringList& arguments);

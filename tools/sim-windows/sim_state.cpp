@@ -7,6 +7,9 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QThread>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstdlib>
 #include <QUuid>
 #include <stdexcept>
 
@@ -89,7 +92,7 @@ Json* findKey(Json& registry, const QString& key)
 
 Json ToolFault::toJson() const
 {
-    Json j = {{"hangSeconds", hangSeconds}, {"slowMs", slowMs}, {"cannotStart", cannotStart}};
+    Json j = {{"hangSeconds", hangSeconds}, {"slowMs", slowMs}, {"cannotStart", cannotStart}, {"crash", crash}};
     j["exitCode"] = exitCode ? Json(*exitCode) : Json();
     return j;
 }
@@ -102,6 +105,7 @@ ToolFault ToolFault::fromJson(const Json& j)
     f.hangSeconds = i(j, "hangSeconds", 0);
     f.slowMs = i(j, "slowMs", 0);
     f.cannotStart = b(j, "cannotStart");
+    f.crash = b(j, "crash");
     if (j.contains("exitCode") && j["exitCode"].is_number())
         f.exitCode = j["exitCode"].get<int>();
     return f;
@@ -130,7 +134,7 @@ Json NodeBehaviour::toJson() const
     return {{"checkFailure", str(checkFailure)}, {"checkDelayMs", checkDelayMs}, {"interfaceDelayMs", interfaceDelayMs},
             {"noInterface", noInterface}, {"noRoutes", noRoutes}, {"exitAfterMs", exitAfterMs},
             {"exitCode", exitCode}, {"lastError", str(lastError)}, {"noTraffic", noTraffic},
-            {"ignoreTerminate", ignoreTerminate}, {"publicIp", str(publicIp)}};
+            {"survivesKill", survivesKill}, {"publicIp", str(publicIp)}};
 }
 
 NodeBehaviour NodeBehaviour::fromJson(const Json& j)
@@ -147,7 +151,7 @@ NodeBehaviour NodeBehaviour::fromJson(const Json& j)
     n.exitCode = i(j, "exitCode", 1);
     n.lastError = s(j, "lastError");
     n.noTraffic = b(j, "noTraffic");
-    n.ignoreTerminate = b(j, "ignoreTerminate");
+    n.survivesKill = b(j, "survivesKill");
     n.publicIp = s(j, "publicIp");
     return n;
 }
@@ -252,6 +256,12 @@ void SimState::setAdministrator(bool on)
 
 std::optional<QString> SimState::registryValue(const QString& key, const QString& name) const
 {
+    const auto entry = registryEntry(key, name);
+    return entry ? std::optional<QString>(entry->second) : std::nullopt;
+}
+
+std::optional<std::pair<QString, QString>> SimState::registryEntry(const QString& key, const QString& name) const
+{
     Json j = read();
     if (!j.contains("registry") || !j["registry"].is_object())
         return std::nullopt;
@@ -260,7 +270,7 @@ std::optional<QString> SimState::registryValue(const QString& key, const QString
         return std::nullopt;
     for (auto& [k, v] : values->items())
         if (QString::fromStdString(k).compare(name, Qt::CaseInsensitive) == 0 && v.is_string())
-            return QString::fromStdString(v.get<std::string>());
+            return std::make_pair(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
     return std::nullopt;
 }
 
@@ -346,6 +356,25 @@ QString SimState::ipconfigLayout() const { return s(read(), "ipconfigLayout", "e
 void SimState::setIpconfigLayout(const QString& layout)
 {
     update([&](Json& j) { j["ipconfigLayout"] = str(layout); });
+}
+
+int SimState::consoleCodePage() const
+{
+    const Json j = read();
+    const int set = i(j, "consoleCodePage", 0);
+    if (set > 0)
+        return set;
+    return s(j, "ipconfigLayout", "en") == "ru" ? 866 : 437;
+}
+
+void SimState::setConsoleCodePage(int codePage)
+{
+    update([&](Json& j) { j["consoleCodePage"] = codePage; });
+}
+
+void SimState::setTimingProfile(const Json& profile)
+{
+    update([&](Json& j) { j["timing"] = profile; });
 }
 
 NodeBehaviour SimState::nodeBehaviour(const QString& tag) const
@@ -480,7 +509,23 @@ std::optional<int> applyFault(const SimState& state, const QString& tool)
         QThread::sleep(unsigned(f.hangSeconds));
     if (f.slowMs > 0)
         QThread::msleep(unsigned(f.slowMs));
+    if (f.crash)
+        std::abort();
     return f.exitCode;
+}
+
+void applyStartDelay(const SimState& state, const QString& tool)
+{
+    const Json j = state.read();
+    auto timing = j.find("timing");
+    if (timing == j.end() || !timing->is_object() || !timing->contains(str(tool)))
+        return;
+    const Json& range = (*timing)[str(tool)];
+    const int lo = std::max(0, i(range, "minMs", 0));
+    const int hi = std::max(lo, i(range, "maxMs", lo));
+    const int ms = lo + int(QRandomGenerator::global()->bounded(hi - lo + 1));
+    if (ms > 0)
+        QThread::msleep(unsigned(ms));
 }
 
 } // namespace lumora::simwin

@@ -19,6 +19,7 @@ struct ToolFault {
     int slowMs = 0;                // then this many milliseconds more
     std::optional<int> exitCode;   // then exit with this code instead of answering
     bool cannotStart = false;      // the tool is hidden from PATH (see pathHidingTools)
+    bool crash = false;            // then the tool crashes (ends by a signal)
     Json toJson() const;
     static ToolFault fromJson(const Json& j);
 };
@@ -46,7 +47,7 @@ struct NodeBehaviour {
     int exitCode = 1;           // with this code
     QString lastError;          // and this last error-stream line
     bool noTraffic = false;     // tunnel up, but carries nothing
-    bool ignoreTerminate = false; // a graceful end request is ignored
+    bool survivesKill = false;  // a child of the core holds the killed core until the child is ended
     QString publicIp;           // the address the sandbox reports through this node
     Json toJson() const;
     static NodeBehaviour fromJson(const Json& j);
@@ -82,6 +83,8 @@ public:
 
     // Registry: keys are compared without letter case; roots may be short (HKLM).
     std::optional<QString> registryValue(const QString& key, const QString& name) const;
+    // The value's name as it is stored (its letter case may differ from `name`) and its data.
+    std::optional<std::pair<QString, QString>> registryEntry(const QString& key, const QString& name) const;
     void setRegistryValue(const QString& key, const QString& name, const QString& data);
     void removeRegistryValue(const QString& key, const QString& name);
 
@@ -93,6 +96,13 @@ public:
     void addAdapter(const SimAdapter& adapter);
     QString ipconfigLayout() const; // "en" or "ru"
     void setIpconfigLayout(const QString& layout);
+    // The code page the tools write in: set, else 866 for a Russian and 437
+    // for an English Windows (65001 is UTF-8).
+    int consoleCodePage() const;
+    void setConsoleCodePage(int codePage);
+    // How long each tool takes to start, per tool name ("powershell.exe",
+    // "sing-box.exe check", ...): {"minMs": a, "maxMs": b}, drawn uniformly.
+    void setTimingProfile(const Json& profile);
 
     NodeBehaviour nodeBehaviour(const QString& tag) const;
     void setNodeBehaviour(const QString& tag, const NodeBehaviour& behaviour);
@@ -127,6 +137,8 @@ void recordInvocation(const QString& tool);
 
 // Applies the fault of a tool: sleeps, and answers the exit code to end with, if any.
 std::optional<int> applyFault(const SimState& state, const QString& tool);
+// Sleeps for the start time the timing profile gives the tool, if any.
+void applyStartDelay(const SimState& state, const QString& tool);
 
 SimInterface interfaceFromJson(const QString& name, const Json& j);
 Json interfaceToJson(const SimInterface& iface);

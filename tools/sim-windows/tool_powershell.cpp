@@ -52,6 +52,23 @@ QList<ScriptShape> shapes()
     };
 }
 
+// PowerShell ends a single-quoted literal at any of these five characters.
+bool isSingleQuote(QChar c)
+{
+    return c == u'\'' || c == u'\u2018' || c == u'\u2019' || c == u'\u201A' || c == u'\u201B';
+}
+
+// A fixed piece at `pos`; its leading quote, when it closes a literal, may be
+// any of the five, as PowerShell's tokenizer accepts.
+bool pieceAt(const QString& script, qsizetype pos, const QString& piece, bool closesLiteral)
+{
+    if (script.size() - pos < piece.size())
+        return false;
+    if (closesLiteral && !piece.isEmpty() && piece[0] == u'\'')
+        return isSingleQuote(script[pos]) && QStringView(script).mid(pos + 1, piece.size() - 1) == QStringView(piece).mid(1);
+    return QStringView(script).mid(pos, piece.size()) == piece;
+}
+
 // Matches the script against a shape; the decoded literals on success.
 std::optional<QStringList> match(const ScriptShape& shape, const QString& script)
 {
@@ -59,17 +76,19 @@ std::optional<QStringList> match(const ScriptShape& shape, const QString& script
     qsizetype pos = 0;
     for (qsizetype p = 0; p < shape.pieces.size(); ++p) {
         const QString& piece = shape.pieces[p];
-        if (p == 0 ? !script.startsWith(piece) : script.mid(pos, piece.size()) != piece)
+        if (!pieceAt(script, pos, piece, p > 0))
             return std::nullopt;
         pos += piece.size();
         if (p + 1 == shape.pieces.size())
             break;
-        // Literal body: '' is one quote; a lone quote ends it (and opens the next piece).
+        // Literal body as PowerShell reads it: two quote characters in a row
+        // stand for the second one; a lone one ends the literal, and what
+        // follows it is code (here: it must be the next fixed piece).
         QString literal;
         while (pos < script.size()) {
-            if (script[pos] == u'\'') {
-                if (pos + 1 < script.size() && script[pos + 1] == u'\'') {
-                    literal += u'\'';
+            if (isSingleQuote(script[pos])) {
+                if (pos + 1 < script.size() && isSingleQuote(script[pos + 1])) {
+                    literal += script[pos + 1];
                     pos += 2;
                     continue;
                 }
@@ -106,7 +125,13 @@ QList<SimProcess> cores(const SimState& state) { return processTable(state.dir()
 QList<SimProcess> coresLike(const SimState& state, const QString& pattern)
 {
     QList<SimProcess> out;
-    for (const SimProcess& p : cores(state))
+    const QList<SimProcess> all = cores(state);
+    if (!all.isEmpty() && !wildcardPatternValid(pattern)) {
+        // -like throws for each object; Where-Object passes none of them.
+        errLine("The specified wildcard character pattern is not valid: " + pattern);
+        return out;
+    }
+    for (const SimProcess& p : all)
         if (wildcardMatch(pattern, p.commandLine))
             out.append(p);
     return out;

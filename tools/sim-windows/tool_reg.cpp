@@ -39,14 +39,15 @@ int regMain(const QStringList& args, SimState& state)
     if (verb == "query") {
         if (!hasName || name.isNull())
             return invalidSyntax(verb);
-        const auto value = state.registryValue(key, name);
-        if (!value) {
+        const auto entry = state.registryEntry(key, name);
+        if (!entry) {
             errLine("ERROR: The system was unable to find the specified registry key or value.");
             return 1;
         }
+        // The name as stored, whatever the letter case of the query.
         outLine();
         outLine(key);
-        outLine("    " + name + "    REG_SZ    " + *value);
+        outLine("    " + entry->first + "    REG_SZ    " + entry->second);
         outLine();
         return 0;
     }

@@ -1,5 +1,6 @@
 // One executable, installed under every tool name; the name it was started
 // under picks the tool.
+#include "console_code_page.h"
 #include "tools.h"
 
 #include <QCoreApplication>
@@ -7,19 +8,38 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <unistd.h>
 
 namespace lumora::simwin {
 
+namespace {
+
+// Windows tools write in the console's code page, never UTF-8 unless asked.
+int g_codePage = 65001;
+
+// Windows PowerShell reads a redirected standard input to its end before it
+// runs the command; an open pipe nobody writes to keeps it waiting.
+void readStandardInputToItsEnd()
+{
+    if (::isatty(STDIN_FILENO))
+        return;
+    char buffer[4096];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+}
+
+} // namespace
+
 void writeOut(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = encodeConsoleText(text, g_codePage);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
 void writeErr(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = encodeConsoleText(text, g_codePage);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -54,6 +74,9 @@ int main(int argc, char** argv)
         SimState state;
         if (name != "lumora-simctl") {
             recordInvocation(name);
+            g_codePage = state.consoleCodePage();
+            applyStartDelay(state, name);
+            readStandardInputToItsEnd();
             if (const auto code = applyFault(state, name)) {
                 errLine(name + ": simulated failure");
                 return *code;

@@ -73,7 +73,9 @@ TEST(DeviceIdPure, RegOutputReading)
                            "    MachineGuid\r\n"
                            "    MachineGuid    REG_SZ    4c4c4544-0042 with  spaces \r\n\r\n";
     EXPECT_EQ(registryValueFromRegOutput(output, "MachineGuid"), "4c4c4544-0042 with spaces");
-    EXPECT_EQ(registryValueFromRegOutput(output, "machineguid"), "");
+    // reg prints the name as stored, whatever the letter case of the query.
+    EXPECT_EQ(registryValueFromRegOutput(output, "machineguid"), "4c4c4544-0042 with spaces");
+    EXPECT_EQ(registryValueFromRegOutput(output, "MachineGui"), "");
     EXPECT_EQ(registryValueFromRegOutput("", "X"), "");
     EXPECT_EQ(registryValueFromRegOutput(QString::fromUtf8("\xff\x00\xfe", 3), "X"), "");
 }
@@ -85,6 +87,15 @@ TEST_F(DeviceIdTest, MachineGuidWinsAndIsMirroredToBothStores)
     EXPECT_EQ(id, *deviceIdFromMachineGuid(kGuid));
     EXPECT_EQ(storedRegistry(), id);
     EXPECT_EQ(storedFile(), (id + "\n").toUtf8());
+}
+
+TEST_F(DeviceIdTest, ValuesStoredUnderANameInAnotherLetterCaseAreRead)
+{
+    sim->removeRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
+    sim->setRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "machineguid", kGuid);
+    EXPECT_EQ(runTask(readWindowsRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", {})), kGuid);
+    sim->setRegistryValue("HKCU\\Software\\LumoraVPN", "DEVICEID", "windows_" + QString(20, 'd'));
+    EXPECT_EQ(runTask(readPersistedWindowsDeviceId({})), "windows_" + QString(20, 'd'));
 }
 
 TEST_F(DeviceIdTest, WithoutMachineGuidStoresThenPreferencesThenNew)

@@ -29,6 +29,9 @@ TEST_F(EngineCycleTest, StartReadyConfirmStop)
     EXPECT_TRUE(logs.contains("sing-box config check passed"));
     EXPECT_TRUE(logs.contains("cleanupTunRoutes skipped: lumora-tun is not present"));
     EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.startsWith("sing-box: "); }));
+    // The core colours its lines; no escape sequence reaches a log line.
+    EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.contains(u'\x1b'); }));
+    EXPECT_TRUE(logs.contains("sing-box: INFO[0000] sing-box started (simulated), config " + *engine->configPath()));
     ASSERT_TRUE(sim->interfaceNamed("lumora-tun"));
 
     // The config file holds the text exactly; the core runs with it and the four variables.
@@ -61,7 +64,10 @@ TEST_F(EngineCycleTest, StartReadyConfirmStop)
     EXPECT_EQ(logs.last(), "VPN stopped");
     EXPECT_FALSE(engine->hasProcess());
     EXPECT_FALSE(engine->durationTimerRunning());
-    EXPECT_FALSE(sim->interfaceNamed("lumora-tun")); // a graceful end removes the interface
+    // Killed at once (no fallback needed), the core left its routes; the clean-up removed them.
+    EXPECT_FALSE(invocations().contains("taskkill"));
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_FALSE(sim->interfaceNamed("lumora-tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
 
@@ -320,9 +326,184 @@ TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
     ASSERT_TRUE(sim->interfaceNamed("it's tun"));
     engine->confirmConnected();
     runTask(engine->stop(true));
-    // The count and stop scripts matched the quoted path; the release wait saw the name.
-    EXPECT_TRUE(logs.contains("cleanupTunRoutes skipped: it's tun is not present")) << logs.join("\n").toStdString();
+    // The count and stop scripts matched the quoted path; the route scripts saw the name.
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_FALSE(sim->interfaceNamed("it's tun"));
     EXPECT_TRUE(cores().isEmpty());
+}
+
+// PowerShell ends a single-quoted literal at any of five quote characters. In a
+// user folder or in the interface name each must come back exactly, and what
+// follows it must never run as code.
+TEST_F(EngineCycleTest, EveryPowerShellQuoteCharacterInNamesAndPathsComesBackExactly)
+{
+    for (const QString& q : {QString(QChar(u'\'')), QString(QChar(0x2018)), QString(QChar(0x2019)), QString(QChar(0x201A)), QString(QChar(0x201B))}) {
+        SCOPED_TRACE(q.toStdString());
+        m_env.set("APPDATA", root() + "/O" + q + "Neil");
+        const QString name = "tun" + q + "; Stop-Computer -Force; " + q;
+        makeEngine();
+        logs.clear();
+        const auto failure = start(coreConfig("nl-1", name));
+        ASSERT_FALSE(failure) << failureMessage(failure).toStdString();
+        ASSERT_TRUE(sim->interfaceNamed(name));
+        engine->confirmConnected();
+        runTask(engine->stop(true));
+        EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+        EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.contains("error"); }))
+            << logs.join("\n").toStdString();
+        EXPECT_FALSE(sim->interfaceNamed(name));
+        EXPECT_TRUE(cores().isEmpty());
+    }
+}
+
+// -like reads [ ] ? * and ` in the path as wildcards unless they are escaped.
+TEST_F(EngineCycleTest, OurLeftoverInAFolderWithWildcardCharactersIsEndedNotForeign)
+{
+    m_env.set("APPDATA", root() + "/Ivan [Work]/a`b");
+    startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "tun0"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
+    makeEngine();
+    const auto failure = start(coreConfig());
+    ASSERT_FALSE(failure) << failureMessage(failure).toStdString();
+    EXPECT_EQ(cores().size(), 1);
+    runTask(engine->stop(true));
+    EXPECT_TRUE(cores().isEmpty());
+}
+
+// A core that a kill does not end at once (a driver holds it) is ended with
+// its whole tree by the taskkill fallback.
+TEST_F(EngineCycleTest, TaskkillEndsACoreThatSurvivesTheKillWithItsChild)
+{
+    sim->setNodeBehaviour("held", node([](auto& n) { n.survivesKill = true; }));
+    makeEngine();
+    ASSERT_FALSE(start(coreConfig("held")));
+    ASSERT_TRUE(waitUntil([&] { return cores().size() == 2; })); // the core and its child
+    engine->confirmConnected();
+    logs.clear();
+    runTask(engine->stop(true));
+    EXPECT_TRUE(invocations().contains("taskkill"));
+    EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_FALSE(sim->interfaceNamed("tun0"));
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+}
+
+// A tool that cannot start is reported as such, not as a verdict of the tool.
+TEST_F(EngineCycleTest, ToolsThatCannotStartPassTheirStartFailureOn)
+{
+    const QString path = qEnvironmentVariable("PATH");
+    makeEngine();
+    m_env.set("PATH", sim->pathHidingTools({"cmd.exe"}, path));
+    EXPECT_THROW(runTask(engine->isAdmin()), ProcessStartException);
+    auto failure = start(coreConfig());
+    EXPECT_TRUE(failureMessage(failure).startsWith("ProcessException: cmd.exe could not be started"))
+        << failureMessage(failure).toStdString();
+    EXPECT_TRUE(statuses.isEmpty());
+
+    // The readiness probe: PowerShell disappears once the core is launched.
+    m_env.set("PATH", path);
+    QString hidden = sim->pathHidingTools({"powershell.exe"}, path);
+    failure = nullptr;
+    try {
+        runTask(engine->start(coreConfig(), [] { return false; },
+                              [&](const QString& stage) {
+                                  if (stage == text::stage::launch)
+                                      m_env.set("PATH", hidden);
+                              }),
+                std::chrono::seconds(40));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    EXPECT_TRUE(failureMessage(failure).startsWith("ProcessException: powershell.exe could not be started"))
+        << failureMessage(failure).toStdString();
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+    EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
+    m_env.set("PATH", path);
+}
+
+TEST_F(EngineCycleTest, CrashedNetshCountsTheInterfaceAsPresent)
+{
+    simwin::SimInterface left;
+    left.name = "tun0";
+    left.routes = {"0.0.0.0/1"};
+    sim->putInterface(left);
+    simwin::ToolFault crash;
+    crash.crash = true;
+    sim->setFault("netsh.exe", crash);
+    makeEngine();
+    runTask(engine->cleanupTunRoutes("tun0"));
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.startsWith("TUN presence check skipped: "); }))
+        << logs.join("\n").toStdString();
+    EXPECT_TRUE(logs.contains("removed stale TUN routes"));
+    EXPECT_TRUE(sim->interfaceNamed("tun0")->routes.isEmpty());
+}
+
+TEST_F(EngineCycleTest, UnreadableConfigFileLeavesTheRestoreAlone)
+{
+    const QString path = LumoraVpnEngine::defaultConfigPath();
+    startForeignCore(path, coreConfig("nl-1", "tun0"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
+    // Running, but its file can no longer be read (here: a folder in its place).
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    makeEngine();
+    runTask(engine->restoreOwnedConnection());
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+    EXPECT_TRUE(logs.isEmpty());
+}
+
+TEST_F(EngineCycleTest, HangingIpconfigIsEndedAndTheLaunchGoesOn)
+{
+    simwin::ToolFault hang;
+    hang.hangSeconds = 20;
+    sim->setFault("ipconfig.exe", hang);
+    EngineLimits limits = fastLimits();
+    limits.ipconfig = std::chrono::milliseconds(500);
+    makeEngine(limits);
+    ASSERT_FALSE(start(coreConfig()));
+    EXPECT_TRUE(logs.contains("foreign VPN check timed out"));
+    EXPECT_FALSE(toolsRunning().contains("ipconfig.exe"));
+    runTask(engine->stop(true));
+}
+
+// Listings as Windows writes them: a dotted section title, and a Russian
+// Windows writing in code page 866.
+TEST_F(EngineCycleTest, ForeignAdaptersInListingsAsWindowsWritesThem)
+{
+    simwin::SimAdapter tap;
+    tap.name = "Ethernet 3";
+    tap.description = "TAP-Windows Adapter V9";
+    tap.connected = false;
+    sim->addAdapter(tap);
+    simwin::SimAdapter isatap;
+    isatap.name = "isatap.{5B3A7C1D-19A2-4A10-8052-B4C04F4B4E32}";
+    isatap.kind = "Tunnel";
+    isatap.description = "Microsoft ISATAP Adapter";
+    isatap.ipv6 = "fe80::5efe:c0a8:114";
+    sim->addAdapter(isatap);
+    makeEngine();
+    auto failure = start(coreConfig());
+    ASSERT_FALSE(failure) << failureMessage(failure).toStdString(); // the disconnected TAP stays disconnected
+    runTask(engine->stop(true));
+
+    sim->setIpconfigLayout("ru");
+    ASSERT_EQ(sim->consoleCodePage(), 866);
+    simwin::SimAdapter wg;
+    wg.name = QStringLiteral("Подключение WireGuard");
+    wg.kind = "Unknown";
+    wg.description = QStringLiteral("Туннель WireGuard");
+    wg.ipv4 = "10.8.0.2";
+    sim->addAdapter(wg);
+    failure = start(coreConfig());
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ForeignVpnActiveException& e) {
+        EXPECT_EQ(e.interfaceName, "WireGuard");
+    } catch (...) {
+        ADD_FAILURE() << failureMessage(failure).toStdString();
+    }
 }
 
 TEST_F(EngineCycleTest, CoreExitWhileConnectedReportsDisconnectedAndCleansUp)

@@ -45,6 +45,7 @@ protected:
         sim = std::make_unique<simwin::SimState>(simState());
         sim->setScriptTimeScale(0.1);
         sim->setDefaultInterfaceDelayMs(50);
+        m_env.set("LUMORA_SIM_INVOCATION_LOG", root() + "/invocations.log");
     }
 
     void TearDown() override
@@ -78,6 +79,23 @@ protected:
 
     QList<simwin::SimProcess> cores() const { return simwin::processTable(simState(), "sing-box.exe"); }
 
+    // The simulated tools started so far, one name each ("sing-box.exe run" for the core).
+    QStringList invocations() const
+    {
+        QFile f(root() + "/invocations.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    }
+
+    // Simulated Windows tools of this test still running.
+    QStringList toolsRunning() const
+    {
+        QStringList out;
+        for (const auto& p : simwin::processTable(simState()))
+            if (p.name != "sing-box.exe" && p.pid != QCoreApplication::applicationPid())
+                out.append(p.name);
+        return out;
+    }
+
     // Runs start to its end; the failure, if any.
     std::exception_ptr start(const QString& config, LumoraVpnEngine::CancelQuery isCancelled = [] { return false; })
     {
@@ -98,6 +116,7 @@ protected:
         f.write(config.toUtf8());
         f.close();
         auto* p = new QProcess;
+        p->setStandardInputFile(QProcess::nullDevice());
         p->start(singBoxPath(), {"run", "-c", configPath});
         p->waitForStarted();
         foreignCores.append(p);

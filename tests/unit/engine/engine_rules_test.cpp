@@ -71,6 +71,39 @@ TEST(EngineScriptsTest, NamesAreQuotedExactlyOnce)
               QStringList({"-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command", "S"}));
 }
 
+TEST(EngineScriptsTest, EveryPowerShellQuoteCharacterIsDoubled)
+{
+    for (const QString& q : {QString(QChar(u'\'')), QString(QChar(0x2018)), QString(QChar(0x2019)), QString(QChar(0x201A)), QString(QChar(0x201B))}) {
+        EXPECT_EQ(quotePowerShellLiteral("O" + q + "Neil"), "O" + q + q + "Neil") << q.toStdString();
+        EXPECT_EQ(routeListingScript(q).count("'" + q + q + "'"), 1) << q.toStdString();
+    }
+    EXPECT_EQ(quotePowerShellLiteral("plain \"double\" `tick"), "plain \"double\" `tick");
+}
+
+TEST(EngineScriptsTest, PathsInsideLikeAreWildcardEscapedThenQuoted)
+{
+    EXPECT_EQ(escapeWildcardPattern("a*b?c[d]e`f"), "a`*b`?c`[d`]e``f");
+    const QString path = QString::fromUtf8("C:\\Users\\Ivan [Work]\\O\u2019Neil's\\lumora-sing-box.json");
+    const QString pattern = QString::fromUtf8("'*C:\\Users\\Ivan `[Work`]\\O\u2019\u2019Neil''s\\lumora-sing-box.json*'");
+    for (const QString& script : {stopOwnedProcessesScript(path), countOwnedProcessesScript(path), foreignSingBoxScript(path)})
+        EXPECT_EQ(script.count(pattern), 1) << script.toStdString();
+}
+
+TEST(StripTerminalEscapesTest, ColoursAndOtherSequencesGo)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"\x1b[36mINFO\x1b[0m[0000] started", "INFO[0000] started"},
+        {"\x1b[1;31mFATAL\x1b[0m[0001] dial tcp", "FATAL[0001] dial tcp"},
+        {"\x1b]0;title\x07text", "text"},
+        {"a\x1b" "7b", "ab"},
+        {"no escapes [0000]", "no escapes [0000]"},
+        {"cut at the end \x1b[3", "cut at the end "},
+        {"\x1b", ""},
+    };
+    for (const auto& [line, clean] : cases)
+        EXPECT_EQ(stripTerminalEscapes(line), clean) << line.toStdString();
+}
+
 TEST(EngineScriptsTest, RouteLineCount)
 {
     EXPECT_EQ(routeLineCount(""), 0);

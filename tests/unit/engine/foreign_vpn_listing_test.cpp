@@ -87,6 +87,14 @@ TEST(ForeignVpnListingTest, Table)
          QStringLiteral("\r\nНастройка протокола IP для Windows\r\n\r\n") +
              adapterRu(QStringLiteral("Адаптер Ethernet Ethernet 2"), "TAP-Windows Adapter V9", false),
          "tun0", std::nullopt},
+        {"a dotted title ends the disconnected TAP above it",
+         kHostEn + adapterEn("Ethernet adapter Ethernet 3", "TAP-Windows Adapter V9", false) +
+             adapterEn("Tunnel adapter isatap.{5B3A7C1D-19A2-4A10-8052-B4C04F4B4E32}", "Microsoft ISATAP Adapter", true),
+         "tun0", std::nullopt},
+        {"a dotted title ends the section, the next header starts one",
+         kHostEn + adapterEn("Tunnel adapter isatap.{5B3A7C1D-19A2-4A10-8052-B4C04F4B4E32}", "Microsoft ISATAP Adapter", true) +
+             adapterEn("Unknown adapter wg0", "WireGuard Tunnel", true),
+         "tun0", QString("WireGuard")},
         {"lone carriage returns", QString(kHostEn + adapterEn("Unknown adapter tun3", "Wintun", true)).replace("\r\n", "\r"), "tun0", QString("tun3")},
         {"empty", "", "tun0", std::nullopt},
         {"control characters follow the same rules", QString::fromLatin1("\x01\xff:\r\n IPv4 :1 tap"), "tun0", QString("tap")},

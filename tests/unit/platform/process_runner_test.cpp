@@ -120,3 +120,19 @@ TEST(ChildProcess, TerminateKillAndCannotStart)
     spec.program = "/nonexistent/lumora-no-such-tool";
     EXPECT_FALSE(runTask(missing.start(spec)));
 }
+
+// A child that reads its input to the end (as PowerShell does with a
+// redirected input) must find the end at once, not wait for its limit.
+TEST(StandardInput, EveryChildReadsAnEmptyClosedInput)
+{
+    const ProcessOutcome run = runTask(runProcess(sh("wc -c", 3s)));
+    ASSERT_EQ(run.kind, ProcessOutcome::Kind::Finished);
+    EXPECT_EQ(run.outputText().trimmed(), "0");
+
+    ChildProcess child;
+    QStringList out;
+    child.onStdoutLine = [&](const QString& l) { out << l.trimmed(); };
+    ASSERT_TRUE(runTask(child.start(sh("wc -c"))));
+    EXPECT_TRUE(runTask(child.waitForFinished(3s)));
+    EXPECT_EQ(out, QStringList{"0"});
+}

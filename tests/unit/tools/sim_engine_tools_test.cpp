@@ -1,4 +1,5 @@
 // powershell.exe, ipconfig.exe, netsh.exe and taskkill of the simulated Windows.
+#include "console_code_page.h"
 #include "ipconfig_listing.h"
 #include "sim_tools_fixture.h"
 #include "sim_processes.h"
@@ -7,6 +8,7 @@
 #include "support/temp_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -43,6 +45,80 @@ TEST_F(SimEngineToolsTest, PowerShellDecodesQuotedNamesAndRejectsOtherScripts)
     EXPECT_TRUE(state().interfaceNamed("it's")->routes.isEmpty());
 }
 
+// PowerShell's tokenizer: a single-quoted literal ends at any of five quote
+// characters; two in a row stand for the second one.
+TEST_F(SimEngineToolsTest, PowerShellReadsSingleQuotedLiteralsAsPowerShellDoes)
+{
+    const QString head = "Get-NetRoute -InterfaceAlias '";
+    const QString tail = "' -ErrorAction SilentlyContinue | Remove-NetRoute -Confirm:$false -ErrorAction SilentlyContinue";
+    for (const QString& q : {QString(QChar(u'\'')), QString(QChar(0x2018)), QString(QChar(0x2019)), QString(QChar(0x201A)), QString(QChar(0x201B))}) {
+        SCOPED_TRACE(q.toStdString());
+        SimInterface tun;
+        tun.name = "O" + q + "Neil";
+        tun.routes = {"0.0.0.0/1"};
+        state().putInterface(tun);
+        // Doubled, the quote stays in the name; alone it ends the literal and
+        // the rest would be code: the script is not one of ours.
+        const auto alone = ps(head + "O" + q + "Neil" + tail);
+        EXPECT_NE(alone.exitCode, 0);
+        EXPECT_FALSE(state().interfaceNamed(tun.name)->routes.isEmpty());
+        ASSERT_TRUE(ps(head + "O" + q + q + "Neil" + tail).succeeded());
+        EXPECT_TRUE(state().interfaceNamed(tun.name)->routes.isEmpty());
+        // A closing quote may be any of the five, as PowerShell accepts.
+        tun.routes = {"0.0.0.0/1"};
+        state().putInterface(tun);
+        ASSERT_TRUE(ps(head + "O" + q + q + "Neil" + QChar(0x2019) + tail.mid(1)).succeeded());
+        EXPECT_TRUE(state().interfaceNamed(tun.name)->routes.isEmpty());
+    }
+}
+
+TEST(SimWildcardTest, LikeFollowsPowerShellWildcardRules)
+{
+    struct Case {
+        QString pattern, text;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*Ivan [Work]*", "C:\\Users\\Ivan [Work]\\x", false},
+        {"*Ivan [Work]*", "C:\\Users\\Ivan W\\x", true},
+        {"*Ivan `[Work`]*", "C:\\Users\\Ivan [Work]\\x", true},
+        {"a``b", "a`b", true},
+        {"a`*b", "a*b", true},
+        {"a`*b", "axb", false},
+        {"a?c", "ABC", true},
+        {"[a-c]x", "bX", true},
+        {"[a-c]x", "dx", false},
+        {"a[b", "a[b", false}, // not a valid pattern
+        {"*", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wildcardMatch(c.pattern, c.text), c.match) << c.pattern.toStdString() << " / " << c.text.toStdString();
+    EXPECT_FALSE(wildcardPatternValid("a[b"));
+    EXPECT_FALSE(wildcardPatternValid("[]"));
+    EXPECT_TRUE(wildcardPatternValid("`[x`]"));
+}
+
+// PowerShell reads a redirected input to its end before it runs the command.
+TEST_F(SimEngineToolsTest, ToolsWaitForTheEndOfAnOpenInput)
+{
+    QProcess tool;
+    tool.start("netsh.exe", {"interface", "show", "interface", "name=tun0"});
+    ASSERT_TRUE(tool.waitForStarted());
+    EXPECT_FALSE(tool.waitForFinished(800));
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitCode(), 1);
+}
+
+TEST_F(SimEngineToolsTest, TimingProfileDelaysTheToolsStart)
+{
+    state().setTimingProfile({{"netsh.exe", {{"minMs", 400}, {"maxMs", 400}}}});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(run("netsh.exe", {"interface", "show", "interface", "name=tun0"}).exitCode, 1);
+    EXPECT_GE(clock.elapsed(), 400);
+}
+
 TEST_F(SimEngineToolsTest, ProcessQueriesSeeOnlyThisStatesCoresByCommandLine)
 {
     const QString config = R"({"inbounds":[{"type":"tun","interface_name":"tun0","address":["172.19.0.1/30"],)"
@@ -57,12 +133,14 @@ TEST_F(SimEngineToolsTest, ProcessQueriesSeeOnlyThisStatesCoresByCommandLine)
     }
     const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
     QProcess mine;
+    mine.setStandardInputFile(QProcess::nullDevice());
     mine.start(core, {"run", "-c", mineDir + "/lumora-sing-box.json"});
     ASSERT_TRUE(mine.waitForStarted());
     QProcess other; // a parallel test's core, in its own simulated state
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LUMORA_SIM_STATE", root() + "/another-state");
     other.setProcessEnvironment(env);
+    other.setStandardInputFile(QProcess::nullDevice());
     other.start(core, {"run", "-c", root() + "/x.json"});
     ASSERT_TRUE(other.waitForStarted());
 
@@ -84,6 +162,7 @@ TEST_F(SimEngineToolsTest, ProcessQueriesSeeOnlyThisStatesCoresByCommandLine)
 TEST_F(SimEngineToolsTest, TaskkillEndsAProcessOfThisStateOnly)
 {
     QProcess sleeper;
+    sleeper.setStandardInputFile(QProcess::nullDevice());
     sleeper.start("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command",
                                      "$deadline = [DateTime]::UtcNow.AddSeconds(4); do { $interface = @(Get-NetIPInterface "
                                      "-InterfaceAlias 'x' -ErrorAction SilentlyContinue); if ($interface.Count -eq 0) "
@@ -94,6 +173,7 @@ TEST_F(SimEngineToolsTest, TaskkillEndsAProcessOfThisStateOnly)
     hang.hangSeconds = 30;
     state().setFault("ipconfig.exe", hang);
     QProcess hanging;
+    hanging.setStandardInputFile(QProcess::nullDevice());
     hanging.start("ipconfig.exe", {"/all"});
     ASSERT_TRUE(hanging.waitForStarted());
     const qint64 pid = hanging.processId();
@@ -124,10 +204,14 @@ TEST_F(SimEngineToolsTest, IpconfigAndNetshListTheStatesAdapters)
     EXPECT_TRUE(en.outputText().contains("\r\nEthernet adapter Ethernet 2:\r\n\r\n   Media State . . . . . . . . . . . : Media disconnected\r\n"));
     EXPECT_TRUE(en.outputText().contains("Unknown adapter tun0:"));
     EXPECT_TRUE(en.outputText().contains("   IPv4 Address. . . . . . . . . . . : 172.19.0.1(Preferred)"));
+    // A Russian Windows writes in code page 866, not UTF-8.
     state().setIpconfigLayout("ru");
     const auto ru = run("ipconfig.exe", {"/all"});
-    EXPECT_TRUE(ru.outputText().contains(QStringLiteral("Неизвестный адаптер tun0:")));
-    EXPECT_TRUE(ru.outputText().contains(QStringLiteral("IPv4-адрес. . . . . . . . . . . . : 172.19.0.1(Основной)")));
+    const QString ruText = decodeConsoleText(ru.standardOutput, 866);
+    EXPECT_TRUE(ruText.contains(QStringLiteral("Неизвестный адаптер tun0:")));
+    EXPECT_TRUE(ruText.contains(QStringLiteral("IPv4-адрес. . . . . . . . . . . . : 172.19.0.1(Основной)")));
+    EXPECT_FALSE(ru.outputText().contains(QStringLiteral("адаптер")));
+    EXPECT_EQ(encodeConsoleText(QStringLiteral("Ёё Яя Аа ✓"), 866), QByteArray("\xF0\xF1 \x9F\xEF \x80\xA0 ?"));
 
     EXPECT_EQ(run("netsh.exe", {"interface", "show", "interface", "name=tun0"}).exitCode, 0);
     EXPECT_EQ(run("netsh.exe", {"interface", "show", "interface", "name=tun1"}).exitCode, 1);

@@ -40,6 +40,9 @@ TEST_F(SimToolsTest, RegAddThenQueryRoundTripsDataWithSpaces)
     ASSERT_TRUE(q.succeeded());
     EXPECT_TRUE(q.outputText().contains("    DeviceId    REG_SZ    id with  spaces\r\n"));
     EXPECT_EQ(*state().registryValue("HKEY_CURRENT_USER\\Software\\LumoraVPN", "deviceid"), "id with  spaces");
+    // The value's name is printed as stored, not as asked.
+    const auto lower = run("reg", {"query", "HKCU\\Software\\LumoraVPN", "/v", "DEVICEID"});
+    EXPECT_TRUE(lower.outputText().contains("    DeviceId    REG_SZ    id with  spaces\r\n"));
 }
 
 TEST_F(SimToolsTest, NetSessionAnswersTheAdministratorFlagThroughTheShell)
@@ -80,6 +83,7 @@ TEST_F(SimToolsTest, ParallelWritersNeverLoseAChange)
     QList<QProcess*> writers;
     for (int k = 0; k < 8; ++k) {
         auto* p = new QProcess;
+        p->setStandardInputFile(QProcess::nullDevice());
         p->start("reg", {"add", "HKCU\\Software\\Parallel", "/v", QString("v%1").arg(k), "/d", QString::number(k), "/f"});
         writers.append(p);
     }
