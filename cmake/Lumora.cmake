@@ -70,5 +70,7 @@ function(lumora_test_suite name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-               LABELS "${ARG_LABELS}" TIMEOUT 300)
+               LABELS "${ARG_LABELS}" TIMEOUT 300
+               # Qt's word for a child process that a test let outlive its handle.
+               FAIL_REGULAR_EXPRESSION "QProcess: Destroyed while process is still running")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "api/api_texts.h"
 #include "platform/failure.h"
+#include "platform/outside_json.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -103,10 +104,7 @@ std::optional<Json> parseHttpJsonBody(const QByteArray& contentType, const QByte
     if (!text)
         return std::nullopt;
     const QByteArray utf8 = text->toUtf8();
-    Json value = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return parseOutsideJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 Json decodeApiAnswer(int status, const QByteArray& contentType, const QByteArray& body)

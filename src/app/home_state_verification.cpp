@@ -45,6 +45,10 @@ QCoro::Task<std::optional<HttpAnswer>> boundedGet(QUrl url, QList<std::pair<QByt
     }
     limitTimer.start(limit);
     co_await qCoro(reply.get()).waitForFinished();
+    limitTimer.stop();
+    // The reply resumes us from inside its own signal; let that emission end
+    // before the reply and its client are destroyed with this frame.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (headStatus)
         co_return HttpAnswer{*headStatus, QByteArray()};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

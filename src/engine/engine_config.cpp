@@ -1,5 +1,6 @@
 #include "engine/engine_config.h"
 #include "platform/app_paths.h"
+#include "platform/outside_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,9 +10,10 @@ QString tunAliasFromConfig(const QString& configJson)
 {
     const QString fallback = QStringLiteral("tun0");
     try {
-        const auto doc = nlohmann::ordered_json::parse(configJson.toStdString(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object())
+        const std::optional<nlohmann::ordered_json> parsed = parseOutsideJson(configJson.toStdString());
+        if (!parsed || !parsed->is_object())
             return fallback;
+        const nlohmann::ordered_json& doc = *parsed;
         const auto inbounds = doc.find("inbounds");
         if (inbounds == doc.end() || !inbounds->is_array())
             return fallback;

@@ -59,6 +59,12 @@ QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString na
         throw ProcessStartException(spec.program, probe->errorText());
     const bool finished = co_await race->done.wait(limits.readinessWait);
     if (!finished) {
+        if (!self) {
+            // The engine went during the wait: end the probe without touching it.
+            probe->kill();
+            co_await probe->waitForFinished(limits.terminateWait);
+            throw ConnectionCancelledException();
+        }
         co_await terminateProcess(probe);
         throw LumoraApiException(text::readinessUnfinished);
     }

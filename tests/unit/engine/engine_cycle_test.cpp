@@ -275,6 +275,36 @@ TEST_F(EngineCycleTest, StopDuringTheCheckAndDuringTheRun)
     EXPECT_TRUE(cores().isEmpty());
 }
 
+TEST_F(EngineCycleTest, EngineDestroyedDuringTheReadinessWaitCancelsTheAttempt)
+{
+    // The readiness probe outlives its wait, and the engine is gone when the wait ends.
+    simwin::ToolFault hang;
+    hang.hangSeconds = 20;
+    sim->setFault("powershell.exe/ready-wait", hang);
+    EngineLimits limits = fastLimits();
+    limits.readinessWait = std::chrono::milliseconds(600);
+    makeEngine(limits);
+    std::exception_ptr failure;
+    bool done = false;
+    bool waiting = false;
+    auto drive = [&](LumoraVpnEngine* e) -> QCoro::Task<> {
+        try {
+            co_await e->start(coreConfig(), [] { return false; },
+                              [&](const QString& s) { waiting = s == text::stage::waitInterface; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto attempt = drive(engine.get());
+    ASSERT_TRUE(waitUntil([&] { return waiting; }));
+    engine.reset();
+    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(10)));
+    EXPECT_EQ(failureMessage(failure), ConnectionCancelledException().text());
+    EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "powershell.exe").isEmpty(); },
+                          std::chrono::seconds(5)));
+}
+
 TEST_F(EngineCycleTest, RestoresATunnelLeftRunningAndStopsIt)
 {
     makeEngine();
