@@ -90,7 +90,7 @@ TEST(StatusTexts, FriendlyErrorAndTimings)
 {
     EXPECT_EQ(friendlyError(LumoraApiException("Сервер недоступен")), "Сервер недоступен");
     EXPECT_EQ(friendlyError(std::make_exception_ptr(std::runtime_error("Exception: boom"))), "boom");
-    EXPECT_EQ(friendlyError(FileSystemException("/home/anna/.config", "No space left on device")),
+    EXPECT_EQ(friendlyError(FileSystemException("/home/anna/AppData/Roaming/Lumora VPN/runtime", "No space left on device")),
               "не удалось записать файл на диск, проверьте свободное место и перезапустите Lumora VPN");
     EXPECT_EQ(friendlyError(TimeoutException("PowerShell")),
               "Windows не ответила вовремя, попробуйте ещё раз через минуту");
