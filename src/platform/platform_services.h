@@ -31,6 +31,9 @@ public:
     // The plain text of a protected value; none when it cannot be decrypted.
     virtual std::optional<QString> unprotect(const QString& stored) = 0;
     virtual bool isProtected(const QString& stored) const = 0;
+    // Why protection is unavailable (an unusable key file, for the log); empty
+    // when it works or has not been needed yet.
+    virtual QString keyProblem() const { return {}; }
 };
 
 class UrlOpener {
