@@ -4,11 +4,11 @@
 #include "engine/engine_failures.h"
 #include "engine/engine_texts.h"
 #include "platform/app_paths.h"
+#include "platform/verified_file_write.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QCoroTimer>
 
 namespace lumora {
@@ -229,10 +229,11 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     std::exception_ptr failure;
     try {
         onStage(text::stage::writeConfig);
-        QSaveFile file(path);
-        const QByteArray bytes = configJson.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileSystemException(path, file.errorString());
+        // A failed write keeps the previous file; the detail goes to the log.
+        if (const auto failure = writeFileVerified(path, configJson.toUtf8())) {
+            log(QStringLiteral("runtime configuration not written: ") + failure->detail);
+            throw LumoraApiException(failure->diskFull ? text::diskFull : text::fileNotWritten);
+        }
 
         const QString executable = locateSingBox();
         onStage(text::stage::checkConfig);
