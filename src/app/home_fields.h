@@ -28,6 +28,8 @@ inline const QString unknownVersion = QStringLiteral("не определена"
 inline const QString preparingConnection = QStringLiteral("Готовим подключение…");
 inline const QString noAccessUntil = QStringLiteral("--.--");
 inline const QString automatic = QStringLiteral("Автоматически");
+inline const QString settingsDiskFull = QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске");
+inline const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки на диск");
 } // namespace texts
 
 struct HomeFields {
