@@ -16,6 +16,9 @@ struct EngineLimits {
     ms ipconfig{6000};           // the foreign-VPN listing
     ms routeCleanupPause{180};   // before cleaning routes after a stop or an exit
     ms statusTick{1000};         // the connected-time status tick
+    // How often a restored core (no process handle tells us it ended) is looked
+    // for again; each look starts PowerShell, so not on every tick.
+    ms restoredCoreCheck{5000};
 };
 
 } // namespace lumora

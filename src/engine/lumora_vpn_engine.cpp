@@ -66,8 +66,16 @@ void LumoraVpnEngine::startTimer()
 {
     stopTimer();
     m_durationTimer = new QTimer(this);
-    connect(m_durationTimer, &QTimer::timeout, this, &LumoraVpnEngine::emitStatus);
+    connect(m_durationTimer, &QTimer::timeout, this, &LumoraVpnEngine::onStatusTick);
     m_durationTimer->start(m_limits.statusTick);
+}
+
+void LumoraVpnEngine::onStatusTick()
+{
+    emitStatus();
+    if (m_watchingRestored && !m_restoredCheckRunning
+        && std::chrono::steady_clock::now() - m_lastRestoredCheck >= m_limits.restoredCoreCheck)
+        checkRestoredCore();
 }
 
 void LumoraVpnEngine::stopTimer()
@@ -192,6 +200,7 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
 QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled, StageCallback onStage)
 {
     QPointer<LumoraVpnEngine> self(this);
+    stopWatchingRestored(); // this launch replaces whatever a restore took over
     const auto guard = [&self] {
         if (!self)
             throw ConnectionCancelledException();
