@@ -46,6 +46,7 @@ private:
     SnackBar* snack_ = nullptr;
     bool exitAllowed_ = false;
     bool exitRunning_ = false;
+    bool inCloseEvent_ = false;
 };
 
 } // namespace lumora
