@@ -239,9 +239,9 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     try {
         onStage(text::stage::writeConfig);
         // A failed write keeps the previous file; the detail goes to the log.
-        if (const auto failure = writeFileVerified(path, configJson.toUtf8())) {
-            log(QStringLiteral("runtime configuration not written: ") + failure->detail);
-            throw LumoraApiException(failure->diskFull ? text::diskFull : text::fileNotWritten);
+        if (const auto notWritten = writeFileVerified(path, configJson.toUtf8())) {
+            log(QStringLiteral("runtime configuration not written: ") + notWritten->detail);
+            throw LumoraApiException(notWritten->diskFull ? text::diskFull : text::fileNotWritten);
         }
 
         const QString executable = locateSingBox();
