@@ -3,9 +3,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QIODevice>
 #include <QTimer>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace lumora {
@@ -44,6 +47,32 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
+// A request body that can be read once. Qt 6.4 silently sends a request again
+// when the connection closes after it was written and before any answer; a POST
+// must reach the service at most once, and Qt resends only a body it can rewind.
+// With this body the resend fails with ContentReSendError instead.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, m_data.size() - m_read);
+        std::memcpy(data, m_data.constData() + m_read, static_cast<size_t>(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
 } // namespace
 
 QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
@@ -61,12 +90,18 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
     for (const auto& [name, value] : spec.headers)
         request.setRawHeader(name, value);
 
+    // Declared before the reply: it must outlive it.
+    std::unique_ptr<OneShotBody> postBody;
     std::unique_ptr<QNetworkReply> reply;
-    if (spec.method == "GET")
+    if (spec.method == "GET") {
         reply.reset(manager.get(request));
-    else if (spec.method == "POST")
-        reply.reset(manager.post(request, spec.body.value_or(QByteArray())));
-    else
+    } else if (spec.method == "POST") {
+        const QByteArray bytes = spec.body.value_or(QByteArray());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+        postBody = std::make_unique<OneShotBody>(bytes);
+        reply.reset(manager.post(request, postBody.get()));
+    } else
         reply.reset(manager.sendCustomRequest(request, spec.method, spec.body.value_or(QByteArray())));
 
     // setTransferTimeout bounds only inactivity; this timer bounds the whole exchange.
@@ -101,7 +136,10 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
         outcome.body = raw->readAll();
         co_return outcome;
     }
-    outcome.kind = isSocketLevel(error) ? HttpOutcome::Kind::SocketFailure : HttpOutcome::Kind::OtherFailure;
+    // A refused resend means the connection closed after the request went out.
+    const bool closedAfterSending = error == QNetworkReply::ContentReSendError && postBody;
+    outcome.kind = isSocketLevel(error) || closedAfterSending ? HttpOutcome::Kind::SocketFailure
+                                                              : HttpOutcome::Kind::OtherFailure;
     outcome.errorText = raw->errorString();
     co_return outcome;
 }

@@ -162,15 +162,21 @@ QCoro::Task<> LumoraHomeState::startVpn()
                 if (!self)
                     co_return;
                 if (started) {
-                    // The engine finished its start, so the clean-up is ours.
+                    // The engine finished its start, so the clean-up is ours. When
+                    // it fails the tunnel may be half torn down: no next candidate
+                    // over it; the attempt ends with the stop's failure.
+                    std::exception_ptr stopFailure;
                     try {
                         co_await m_vpnEngine->stop(true);
-                    } catch (const std::exception& stopError) {
-                        if (self)
-                            self->logVpn(QStringLiteral("silent stop failed: ") + failureText(stopError));
+                    } catch (...) {
+                        stopFailure = std::current_exception();
                     }
                     if (!self)
                         co_return;
+                    if (stopFailure) {
+                        checkAttempt(n);
+                        std::rethrow_exception(stopFailure);
+                    }
                 }
                 checkAttempt(n);
                 lastFailure = tag + QStringLiteral(": ") + failureText(failure);

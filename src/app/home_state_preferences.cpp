@@ -69,8 +69,9 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         f.vpnStatus = f.connected ? status::connected : (f.accessActive ? status::idle : status::inactive);
     });
 
+    logCredentialKeyProblem();
     store->writeText(key::deviceId, resolved);
-    store->flush();
+    flushPreferences(*store);
 
     co_await syncWithApi();
     if (!self || m_detached)
@@ -84,16 +85,29 @@ void LumoraHomeState::savePreferences()
         return;
     PreferenceStore& store = *m_prefs;
     const HomeFields& f = m_fields;
-    auto credential = [&](const QString& plain) {
-        // Credentials never reach the disk in the clear.
-        if (plain.isEmpty() || !m_env.credentials)
-            return QString();
-        return m_env.credentials->protect(plain);
+    // Credentials never reach the disk in the clear. A value that cannot be
+    // protected leaves the stored one alone: an empty one in its place would
+    // make the next start register the device again.
+    auto writeCredential = [&](const QString& name, const QString& plain) {
+        if (plain.isEmpty()) {
+            store.writeText(name, QString());
+            return;
+        }
+        const QString sealed = m_env.credentials ? m_env.credentials->protect(plain) : QString();
+        if (sealed.isEmpty()) {
+            if (!m_unprotectedLogged.contains(name))
+                logVpn(name + QStringLiteral(": the new value could not be protected; the stored value is kept"));
+            m_unprotectedLogged.insert(name);
+            return;
+        }
+        m_unprotectedLogged.remove(name);
+        store.writeText(name, sealed);
     };
     store.writeText(key::deviceId, f.deviceId);
     persistWindowsDeviceId(f.deviceId, m_env.deviceIdLimits);
-    store.writeText(key::authToken, credential(f.authToken));
-    store.writeText(key::vpnSubscriptionUrl, credential(f.vpnSubscriptionUrl));
+    writeCredential(key::authToken, f.authToken);
+    writeCredential(key::vpnSubscriptionUrl, f.vpnSubscriptionUrl);
+    logCredentialKeyProblem();
     store.writeFlag(key::accessActive, f.accessActive);
     store.writeFlag(key::appCodeLinked, f.appCodeLinked);
     store.writeFlag(key::trialUsed, f.trialUsed);
@@ -102,7 +116,32 @@ void LumoraHomeState::savePreferences()
     store.writeText(key::lastConnectedServer, f.lastConnectedServer);
     store.writeText(key::lastSuccessfulNodeTag, f.lastSuccessfulNodeTag);
     store.writeText(key::accessUntil, f.accessUntil);
-    store.flush();
+    flushPreferences(store);
+}
+
+void LumoraHomeState::logCredentialKeyProblem()
+{
+    if (m_credentialKeyProblemLogged || !m_env.credentials)
+        return;
+    const QString problem = m_env.credentials->keyProblem();
+    if (problem.isEmpty())
+        return;
+    m_credentialKeyProblemLogged = true;
+    logVpn(problem);
+}
+
+void LumoraHomeState::flushPreferences(PreferenceStore& store)
+{
+    // The store keeps the last good file; the user learns once, the log every time.
+    const auto failure = store.flush();
+    if (!failure) {
+        m_preferencesWriteFailed = false;
+        return;
+    }
+    logVpn(QStringLiteral("preferences not saved: ") + failure->detail);
+    if (!m_preferencesWriteFailed)
+        showSnack(failure->diskFull ? texts::settingsDiskFull : texts::settingsNotSaved);
+    m_preferencesWriteFailed = true;
 }
 
 } // namespace lumora

@@ -163,7 +163,7 @@ QCoro::Task<> LumoraHomeState::checkForUpdates()
         co_return;
     if (m_prefs) {
         m_prefs->writeText(kLastUpdateCheckKey, localTimestamp(now));
-        m_prefs->flush();
+        flushPreferences(*m_prefs);
     }
     if (!attached() || !manifest || !manifest->offersUpdateOver(installed))
         co_return;

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QCoroTask>
 #include <functional>
 #include <memory>
@@ -149,6 +150,9 @@ private:
     bool attemptIsCurrent(qint64 n) const;
     void checkAttempt(qint64 n) const;
     void sendStats(const QString& vpnStatus);
+    // Once per start: why credentials cannot be protected or opened.
+    void logCredentialKeyProblem();
+    void flushPreferences(PreferenceStore& store);
 
     HomeEnvironment m_env;
     HomeFields m_fields;
@@ -164,6 +168,9 @@ private:
     std::shared_ptr<Latch> m_installedVersionRead;
     std::shared_ptr<Latch> m_started;
     QString m_snack;
+    bool m_credentialKeyProblemLogged = false;
+    bool m_preferencesWriteFailed = false;
+    QSet<QString> m_unprotectedLogged; // credential keys whose failed protection is logged
     // The settings dialog on screen, which the unlocking version tap closes.
     QPointer<DialogSession> m_settingsDialog;
 };

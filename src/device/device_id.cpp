@@ -1,6 +1,7 @@
 #include "device/device_id.h"
 #include "platform/app_paths.h"
 #include "platform/process_runner.h"
+#include "platform/verified_file_write.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace lumora {
 
@@ -107,13 +107,8 @@ QCoro::Task<> persistWindowsDeviceId(QString id, DeviceIdLimits limits)
     if (path.isEmpty())
         co_return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // Written whole or not at all, so a crash never leaves half an identifier.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write((clean + u'\n').toUtf8());
-        file.flush();
-        file.commit();
-    }
+    // Written whole or not at all: a crash or a full disk never leaves half an identifier.
+    writeFileVerified(path, (clean + u'\n').toUtf8());
 }
 
 QCoro::Task<QString> readPersistedWindowsDeviceId(DeviceIdLimits limits)

@@ -19,6 +19,9 @@ struct EngineLimits {
     // The independent queries before a launch run at once (each Windows tool
     // takes long to start); off: one after the other, as a benchmark compares.
     bool preLaunchTogether = true;
+    // How often a restored core (no process handle tells us it ended) is looked
+    // for again; each look starts PowerShell, so not on every tick.
+    ms restoredCoreCheck{5000};
 };
 
 } // namespace lumora

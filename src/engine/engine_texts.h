@@ -13,6 +13,9 @@ inline const QString readinessUnfinished = QStringLiteral("VPN-служба за
 inline const QString tunnelNotUp = QStringLiteral("VPN-служба запущена, но сетевой туннель не поднялся");
 inline const QString exitedPrefix = QStringLiteral("sing-box завершился: ");
 inline const QString exitedAtOnce = QStringLiteral("sing-box завершился сразу после запуска");
+// Not "конфигурация": the controller would read that as a bad configuration from the service.
+inline const QString diskFull = QStringLiteral("Недостаточно места на диске: файл подключения не записан");
+inline const QString fileNotWritten = QStringLiteral("Не удалось записать файл подключения на диск");
 
 namespace stage {
 inline const QString rights = QStringLiteral("проверка прав VPN");

@@ -4,11 +4,11 @@
 #include "engine/engine_failures.h"
 #include "engine/engine_texts.h"
 #include "platform/app_paths.h"
+#include "platform/verified_file_write.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QCoroTimer>
 
 namespace lumora {
@@ -66,8 +66,16 @@ void LumoraVpnEngine::startTimer()
 {
     stopTimer();
     m_durationTimer = new QTimer(this);
-    connect(m_durationTimer, &QTimer::timeout, this, &LumoraVpnEngine::emitStatus);
+    connect(m_durationTimer, &QTimer::timeout, this, &LumoraVpnEngine::onStatusTick);
     m_durationTimer->start(m_limits.statusTick);
+}
+
+void LumoraVpnEngine::onStatusTick()
+{
+    emitStatus();
+    if (m_watchingRestored && !m_restoredCheckRunning
+        && std::chrono::steady_clock::now() - m_lastRestoredCheck >= m_limits.restoredCoreCheck)
+        checkRestoredCore();
 }
 
 void LumoraVpnEngine::stopTimer()
@@ -196,6 +204,7 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
 QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled, StageCallback onStage)
 {
     QPointer<LumoraVpnEngine> self(this);
+    stopWatchingRestored(); // this launch replaces whatever a restore took over
     const auto guard = [&self] {
         if (!self)
             throw ConnectionCancelledException();
@@ -221,10 +230,11 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     std::exception_ptr failure;
     try {
         onStage(text::stage::writeConfig);
-        QSaveFile file(path);
-        const QByteArray bytes = configJson.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileSystemException(path, file.errorString());
+        // A failed write keeps the previous file; the detail goes to the log.
+        if (const auto notWritten = writeFileVerified(path, configJson.toUtf8())) {
+            log(QStringLiteral("runtime configuration not written: ") + notWritten->detail);
+            throw LumoraApiException(notWritten->diskFull ? text::diskFull : text::fileNotWritten);
+        }
 
         const QString executable = locateSingBox();
         onStage(text::stage::checkConfig);

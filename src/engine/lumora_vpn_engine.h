@@ -68,6 +68,9 @@ private:
     void emitStatus();
     void startTimer();
     void stopTimer();
+    void onStatusTick();
+    void stopWatchingRestored();
+    QCoro::Task<> checkRestoredCore();
     void log(const QString& line) const;
     QString locateSingBox() const;
     QCoro::Task<> runConfigCheck(QString executable, QString configPath, QString workDir, CancelQuery isCancelled);
@@ -114,6 +117,11 @@ private:
     QString m_lastOutput;
     QString m_state = engine_state::disconnected;
     QString m_executableDir;
+    // A restored tunnel's core has no handle: the status tick looks for it.
+    bool m_watchingRestored = false;
+    bool m_restoredCheckRunning = false;
+    quint64 m_restoredWatchGeneration = 0;
+    std::chrono::steady_clock::time_point m_lastRestoredCheck;
 };
 
 } // namespace lumora

@@ -231,6 +231,7 @@ QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
 QCoro::Task<> LumoraVpnEngine::stop(bool silent)
 {
     QPointer<LumoraVpnEngine> self(this);
+    stopWatchingRestored();
     if (EngineProcess check = m_checkProcess) {
         co_await terminateProcess(check);
         if (!self)
@@ -289,6 +290,9 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
         m_configPath = path;
         m_tunAlias = name;
         m_connectedAt = std::chrono::system_clock::now();
+        stopWatchingRestored();
+        m_watchingRestored = true;
+        m_lastRestoredCheck = std::chrono::steady_clock::now();
         startTimer();
         setState(engine_state::connected);
         log(QStringLiteral("restored existing Lumora tunnel state"));
@@ -297,8 +301,47 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
     }
 }
 
+void LumoraVpnEngine::stopWatchingRestored()
+{
+    m_watchingRestored = false;
+    m_restoredWatchGeneration += 1; // a look in flight no longer counts
+}
+
+QCoro::Task<> LumoraVpnEngine::checkRestoredCore()
+{
+    QPointer<LumoraVpnEngine> self(this);
+    const quint64 generation = m_restoredWatchGeneration;
+    const QString path = m_configPath.value_or(QString());
+    const QString alias = m_tunAlias;
+    m_restoredCheckRunning = true;
+    bool present = true;
+    try {
+        present = co_await isOwnedSingBoxRunning(path);
+        if (self && present)
+            present = co_await tunIsReady(alias);
+    } catch (...) {
+        present = true; // a query that failed proves nothing; the next tick looks again
+    }
+    if (!self)
+        co_return;
+    m_restoredCheckRunning = false;
+    m_lastRestoredCheck = std::chrono::steady_clock::now();
+    if (present || generation != m_restoredWatchGeneration || !m_watchingRestored || m_process)
+        co_return;
+    // Gone: the same end as when a core of ours exits by itself.
+    stopWatchingRestored();
+    m_connectedAt.reset();
+    stopTimer();
+    log(QStringLiteral("sing-box stopped: restored tunnel is gone"));
+    if (m_state == engine_state::connected) {
+        setState(engine_state::disconnected);
+        cleanupAfterExit(alias);
+    }
+}
+
 void LumoraVpnEngine::dispose()
 {
+    stopWatchingRestored();
     stopTimer();
     if (m_process || m_checkProcess) {
         auto task = stop(true);

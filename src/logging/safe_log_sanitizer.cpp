@@ -225,7 +225,8 @@ QString redactAccessCodes(const QString& text)
     const qsizetype n = text.size();
     Rewriter out(text);
     qsizetype i = 0;
-    while (i + 14 <= n) {
+    // A code is 13 characters and may end the text.
+    while (i + 13 <= n) {
         if ((d[i] | 0x20) != u'a' || !hasCi(d + i, d + n, "app-")) {
             ++i;
             continue;

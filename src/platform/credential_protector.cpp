@@ -11,6 +11,7 @@
 #include <dpapi.h>
 #else
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -149,6 +150,7 @@ enum class KeyFileState { Usable, Missing, Replaceable, Unusable };
 struct KeyFileRead {
     KeyFileState state = KeyFileState::Missing;
     QByteArray key;
+    QString problem; // why an unusable file cannot be used
 };
 
 // Reads the key file: a regular file of ours holding exactly the key.
@@ -156,12 +158,19 @@ KeyFileRead readKeyFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {errno == ENOENT ? KeyFileState::Missing : KeyFileState::Unusable, {}};
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {KeyFileState::Missing, {}, {}};
+        return {KeyFileState::Unusable, {},
+                error == ELOOP ? QStringLiteral("it is a symbolic link") : QString::fromLocal8Bit(::strerror(error))};
+    }
     struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        const bool regular = S_ISREG(info.st_mode);
         ::close(fd);
-        return {KeyFileState::Unusable, {}};
+        return {KeyFileState::Unusable, {},
+                regular ? QStringLiteral("it belongs to another user") : QStringLiteral("it is not a regular file")};
     }
     if ((info.st_mode & 077) != 0)
         ::fchmod(fd, S_IRUSR | S_IWUSR); // only its owner may read it
@@ -178,10 +187,10 @@ KeyFileRead readKeyFile(const QString& path)
     ::close(fd);
     if (total != kKeyBytes) {
         OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
-        return {KeyFileState::Replaceable, {}};
+        return {KeyFileState::Replaceable, {}, {}};
     }
     key.resize(kKeyBytes);
-    return {KeyFileState::Usable, key};
+    return {KeyFileState::Usable, key, {}};
 }
 
 bool writeAll(int fd, const QByteArray& data)
@@ -312,10 +321,15 @@ const QByteArray& UserCredentialProtector::key(bool createWhenMissing)
     if (!m_key.isEmpty())
         return m_key;
     const KeyFileRead read = readKeyFile(m_keyFilePath);
-    if (read.state == KeyFileState::Usable)
+    if (read.state == KeyFileState::Usable) {
         m_key = read.key;
-    else if (createWhenMissing && (read.state == KeyFileState::Missing || read.state == KeyFileState::Replaceable))
+    } else if (read.state == KeyFileState::Unusable) {
+        m_keyProblem = QStringLiteral("credential key file %1 cannot be used: %2").arg(m_keyFilePath, read.problem);
+    } else if (createWhenMissing) {
         m_key = createKeyFile(m_keyFilePath, read.state == KeyFileState::Replaceable);
+        if (m_key.isEmpty())
+            m_keyProblem = QStringLiteral("credential key file %1 cannot be created").arg(m_keyFilePath);
+    }
     return m_key;
 }
 

@@ -28,6 +28,7 @@ public:
     // comes back unchanged; none when a protected value cannot be opened.
     std::optional<QString> unprotect(const QString& stored) override;
     bool isProtected(const QString& stored) const override;
+    QString keyProblem() const override { return m_keyProblem; }
 
     const QString& keyFilePath() const { return m_keyFilePath; }
 
@@ -37,6 +38,7 @@ private:
 
     QString m_keyFilePath;
     QByteArray m_key;
+    QString m_keyProblem;
 };
 
 } // namespace lumora

@@ -1,6 +1,8 @@
 #pragma once
 // The seam to the operating system's small services. Each has a production
 // implementation; tests use temporary stores and recording doubles.
+#include "platform/verified_file_write.h"
+
 #include <QString>
 #include <QUrl>
 #include <QCoroTask>
@@ -17,8 +19,9 @@ public:
     virtual std::optional<bool> readFlag(const QString& key) const = 0;
     virtual void writeText(const QString& key, const QString& value) = 0;
     virtual void writeFlag(const QString& key, bool value) = 0;
-    // Pushes pending writes to disk.
-    virtual void flush() = 0;
+    // Pushes pending writes to disk; answers why that failed. A failed write
+    // leaves what was stored before in place, and the writes stay pending.
+    virtual std::optional<FileWriteFailure> flush() = 0;
 };
 
 // Protects credentials for the current user (DPAPI on Windows; authenticated
@@ -31,6 +34,9 @@ public:
     // The plain text of a protected value; none when it cannot be decrypted.
     virtual std::optional<QString> unprotect(const QString& stored) = 0;
     virtual bool isProtected(const QString& stored) const = 0;
+    // Why protection is unavailable (an unusable key file, for the log); empty
+    // when it works or has not been needed yet.
+    virtual QString keyProblem() const { return {}; }
 };
 
 class UrlOpener {

@@ -4,8 +4,10 @@
 // config folder elsewhere, or an explicit INI file (tests).
 #include "platform/platform_services.h"
 
+#include <QMap>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 namespace lumora {
@@ -19,17 +21,32 @@ public:
 
     // False when the store could not be read (access or format error).
     bool isUsable() const;
-    QString location() const { return m_settings->fileName(); }
+    QString location() const;
 
     std::optional<QString> readText(const QString& key) const override;
     std::optional<bool> readFlag(const QString& key) const override;
     void writeText(const QString& key, const QString& value) override;
     void writeFlag(const QString& key, bool value) override;
-    void flush() override;
+    std::optional<FileWriteFailure> flush() override;
 
 private:
+    void readIni();
+    QVariant value(const QString& key) const;
+    void write(const QString& key, const QVariant& value);
+
+    // The registry: QSettings reads and writes it directly.
     std::unique_ptr<QSettings> m_settings;
+    // An INI file: read once through QSettings, then kept here and written whole
+    // by flush, so that a failed write never replaces the file (QSettings' own
+    // save commits even after a failed write, on Qt 6.4).
+    QString m_iniPath;
+    QMap<QString, QVariant> m_values;
+    bool m_usable = true;
+    bool m_dirty = false;
 };
+
+// The INI text of these values, as QSettings reads it back (Qt 6).
+QByteArray iniFileContent(const QMap<QString, QVariant>& values);
 
 class QSettingsPreferenceStoreOpener : public PreferenceStoreOpener {
 public:

@@ -71,17 +71,20 @@ void LumoraHome::resizeEvent(QResizeEvent* event)
 
 void LumoraHome::closeEvent(QCloseEvent* event)
 {
-    if (exitAllowed_) {
-        event->accept();
-        return;
-    }
     // The window closes only after the state has stopped the tunnel.
-    event->ignore();
-    if (!exitRunning_) {
+    if (!exitAllowed_ && !exitRunning_) {
         exitRunning_ = true;
         emit exitRequested();
+        inCloseEvent_ = true;
         closeWhenStopped();
+        inCloseEvent_ = false;
     }
+    // A stop that ended before its first wait has already allowed the exit;
+    // this event is then the close to accept.
+    if (exitAllowed_)
+        event->accept();
+    else
+        event->ignore();
 }
 
 QCoro::Task<> LumoraHome::closeWhenStopped()
@@ -98,7 +101,9 @@ QCoro::Task<> LumoraHome::closeWhenStopped()
     self->exitRunning_ = false;
     if (allowed) {
         self->exitAllowed_ = true;
-        self->close();
+        // Inside closeEvent Qt would drop a nested close().
+        if (!self->inCloseEvent_)
+            self->close();
     }
 }
 

@@ -51,6 +51,7 @@ private:
     LumoraTray* tray_ = nullptr;
     bool exitAllowed_ = false;
     bool exitRunning_ = false;
+    bool inCloseEvent_ = false;
 };
 
 } // namespace lumora

@@ -4,10 +4,12 @@
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
 #include "support/windows_timing.h"
+#include "support/tiny_disk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 using namespace lumora;
 using namespace lumora::test::flow;
@@ -185,6 +187,70 @@ TEST_F(ConnectionFlowTest, EveryNodeFailingEndsWithTheLastFailure)
     EXPECT_EQ(snacks.count("Подключение не запустилось, пробуем следующий сервер…"), 3);
     EXPECT_TRUE(debug->contains("start failed: DE-Reality-1: sing-box config check failed: "));
     EXPECT_TRUE(debug->contains("start failed: FI-Reality-1: "));
+    expectNothingLeft();
+}
+
+// A started candidate fails its traffic check and the silent stop after it fails
+// too: the tunnel may be half torn down, so no next candidate is tried over it.
+TEST_F(ConnectionFlowTest, FailedSilentStopAfterAStartedCandidateEndsTheAttempt)
+{
+    simwin::NodeBehaviour silent;
+    silent.noTraffic = true;
+    sim->setNodeBehaviour("DE-Reality-1", silent);
+    HomeEnvironment env = environment();
+    env.engineLimits.powerShell = 2s;
+    LumoraHomeState& h = activeHome(std::move(env));
+    // Once the tunnel is up, ending our processes hangs past the PowerShell limit.
+    bool armed = false;
+    QObject::connect(&h, &LumoraHomeState::changed, [&] {
+        if (!armed && stageNames().contains("туннель готов к проверке трафика")) {
+            armed = true;
+            simwin::ToolFault hang;
+            hang.hangSeconds = 5;
+            sim->setFault("powershell.exe/stop-owned", hang);
+        }
+    });
+    runTask(h.startVpn(), 60s);
+    ASSERT_TRUE(armed);
+    const HomeFields& f = h.fields();
+    EXPECT_FALSE(f.connected);
+    EXPECT_FALSE(f.connecting);
+    EXPECT_FALSE(f.busy);
+    EXPECT_EQ(f.vpnStatus, "error");
+    EXPECT_EQ(f.connectionStageText, "Подключение не удалось");
+    EXPECT_EQ(f.lastError, "TimeoutException: PowerShell timed out");
+    EXPECT_EQ(snacks.last(), "Ошибка подключения: PowerShell timed out");
+    EXPECT_FALSE(debug->contains("start: FI-Reality-1"));
+    EXPECT_FALSE(snacks.contains("Подключение не запустилось, пробуем следующий сервер…"));
+
+    sim->clearFault("powershell.exe/stop-owned");
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+// A full disk must not leave an empty runtime configuration behind (every
+// server would then fail its check and the service would get the blame).
+TEST_F(ConnectionFlowTest, FullDiskKeepsTheRuntimeConfigurationAndSaysWhy)
+{
+    lumora::test::TinyDisk disk(appData() + "/Lumora VPN");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString runtime = appData() + "/Lumora VPN/runtime";
+    QDir().mkpath(runtime);
+    QFile config(runtime + "/lumora-sing-box.json");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("{\"previous\": true}");
+    config.close();
+    LumoraHomeState& h = activeHome();
+    disk.fill();
+
+    runTask(h.startVpn(), 60s);
+    expectFailedWith("Недостаточно места на диске", "Недостаточно места на диске: файл подключения не записан");
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), "{\"previous\": true}");
+    config.close();
+    EXPECT_TRUE(debug->contains("runtime configuration not written: cannot write"));
+    EXPECT_FALSE(debug->contains("sing-box config check"));
     expectNothingLeft();
 }
 
@@ -379,5 +445,43 @@ TEST_F(ConnectionFlowTest, TunnelLeftByAnEarlierRunIsRestoredAtStart)
     EXPECT_EQ(h.fields().vpnStatus, "connected"); // loading the preferences keeps it
     runTask(h.stopVpn(), 30s);
     EXPECT_FALSE(simwin::processAlive(pid));
+    expectNothingLeft();
+}
+
+// No process handle tells the engine that a restored core ended: the status
+// tick looks for it, and its death ends the tunnel as an owned core's exit does.
+TEST_F(ConnectionFlowTest, RestoredTunnelWhoseCoreDiesIsNoticed)
+{
+    QFile doc(SandboxProcess::defaultSubscriptionPath());
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const auto candidates = buildWindowsVpnCandidates(QString::fromUtf8(doc.readAll()));
+    ASSERT_FALSE(candidates.isEmpty());
+    const QString runtime = appData() + "/Lumora VPN/runtime";
+    QDir().mkpath(runtime);
+    const QString configPath = QDir::toNativeSeparators(runtime + "/lumora-sing-box.json");
+    QFile config(configPath);
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(candidates.first().configJson().toUtf8());
+    config.close();
+    const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
+    qint64 pid = 0;
+    ASSERT_TRUE(QProcess::startDetached(core, {"run", "-c", configPath}, runtime, &pid));
+    ASSERT_TRUE(waitUntil([&] { return routesLeft(); }, 10s));
+
+    HomeEnvironment env = environment();
+    env.engineLimits.restoredCoreCheck = std::chrono::milliseconds(1500);
+    LumoraHomeState& h = create(std::move(env));
+    ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 20s));
+    runTask(h.whenStarted(), 30s);
+    // While the core lives the tunnel stays up.
+    QTest::qWait(3000);
+    EXPECT_TRUE(h.fields().connected);
+
+    simwin::killProcess(pid); // a hard kill leaves the routes behind
+    ASSERT_TRUE(waitUntil([&] { return !h.fields().connected; }, 10s));
+    EXPECT_EQ(h.fields().vpnStatus, h.fields().accessActive ? "idle" : "inactive");
+    EXPECT_EQ(h.fields().connectionDuration, "00:00:00");
+    EXPECT_EQ(h.vpnEngine().state(), "DISCONNECTED");
+    EXPECT_FALSE(h.vpnEngine().durationTimerRunning());
     expectNothingLeft();
 }

@@ -11,6 +11,10 @@
 #include "ui/status_panel.h"
 #include "ui_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace lumora::test {
 namespace {
 
@@ -179,6 +183,23 @@ TEST_F(ClickThroughTest, ClosingTheWindowStopsTheTunnelFirst)
     home->close();
     EXPECT_TRUE(waitUntil([&] { return home->exitAllowed(); }, 10s));
     EXPECT_FALSE(home->isVisible());
+}
+
+// The stop fails before its first wait (a file where the runtime folder should
+// be): the first close must still close the window.
+TEST_F(ClickThroughTest, ClosingTheWindowClosesWhenTheStopFailsAtOnce)
+{
+    createHome();
+    const QString runtime = appData() + "/Lumora VPN/runtime";
+    QDir(runtime).removeRecursively();
+    QDir().mkpath(QFileInfo(runtime).absolutePath());
+    QFile blocker(runtime);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(home->close());
+    EXPECT_TRUE(home->exitAllowed());
+    EXPECT_FALSE(home->isVisible());
+    QFile::remove(runtime);
 }
 
 } // namespace

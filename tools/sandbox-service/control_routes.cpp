@@ -127,8 +127,15 @@ HttpResponse SandboxService::handleControl(const HttpRequest& request)
             return controlAccount(*body);
         if (what == QLatin1String("requests") && get)
             return ok({{"requests", requestLog(request)}});
+        if (what == QLatin1String("arrivals") && get) {
+            Json arrivals = Json::object();
+            for (auto it = m_arrivals.cbegin(); it != m_arrivals.cend(); ++it)
+                arrivals[toStd(it.key())] = it.value();
+            return ok({{"arrivals", arrivals}});
+        }
         if ((what == QLatin1String("requests") && del) || (what == QLatin1String("requests/clear") && post)) {
             m_requests.clear();
+            m_arrivals.clear();
             return ok();
         }
         if (what == QLatin1String("fault") && post)
@@ -215,10 +222,11 @@ HttpResponse SandboxService::controlFault(const Json& body)
     fault.method = stringValue(body, "method").toLatin1();
     fault.remaining = static_cast<int>(intValue(body, "times").value_or(-1));
     fault.action = stringValue(body, "action");
-    static const QStringList kActions = {QString(), QStringLiteral("reset"), QStringLiteral("close"), QStringLiteral("html"),
+    static const QStringList kActions = {QString(), QStringLiteral("reset"), QStringLiteral("close"),
+                                         QStringLiteral("handle-then-close"), QStringLiteral("html"),
                                          QStringLiteral("invalid-json"), QStringLiteral("oversize")};
     if (!kActions.contains(fault.action))
-        throw BadControl("\"action\" must be reset, close, html, invalid-json or oversize");
+        throw BadControl("\"action\" must be reset, close, handle-then-close, html, invalid-json or oversize");
     if (const auto status = intValue(body, "status")) {
         if (*status < 100 || *status > 599)
             throw BadControl("\"status\" must be an HTTP status code");

@@ -120,6 +120,7 @@ void SandboxService::record(const HttpRequest& request)
     entry["body"] = toStd(QString::fromUtf8(request.body));
     entry["bodyBase64"] = request.body.toBase64().toStdString();
     m_requests.append(std::move(entry));
+    m_arrivals[QString::fromLatin1(request.method) + u' ' + request.path] += 1;
     if (m_requests.size() > kMaxRecordedRequests)
         m_requests.removeFirst();
 }
@@ -184,7 +185,8 @@ void SandboxService::applyFault(Fault& fault, SandboxReply& reply) const
         reply.delivery.kind = Delivery::Kind::Reset;
         return;
     }
-    if (fault.action == QLatin1String("close")) {
+    // "handle-then-close": the service acted on the request, the answer is lost.
+    if (fault.action == QLatin1String("close") || fault.action == QLatin1String("handle-then-close")) {
         reply.delivery.kind = Delivery::Kind::Close;
         return;
     }

@@ -33,7 +33,7 @@ struct Fault {
     QString path;
     QByteArray method; // empty: any
     int remaining = -1; // -1: every time
-    QString action;     // "", "reset", "close", "html", "invalid-json", "oversize"
+    QString action;     // "", "reset", "close", "handle-then-close", "html", "invalid-json", "oversize"
     std::optional<int> status;
     std::optional<QByteArray> body;
     std::optional<QByteArray> contentType;
@@ -150,6 +150,7 @@ private:
     QHash<QString, StandaloneSubscription> m_subscriptions;
     QList<Fault> m_faults;
     QList<Json> m_requests;
+    QMap<QString, qint64> m_arrivals; // "METHOD /path" -> requests that arrived
     qint64 m_requestSequence = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <functional>
 
 namespace lumora::test {
 namespace {
@@ -224,6 +225,47 @@ TEST_F(ApiTransportTest, SocketLevelFailuresMeanNoInternet)
     // A name that never resolves (the .invalid domain is reserved for this).
     LumoraApiClient unresolved(QStringLiteral("http://lumora-sandbox.invalid"), ApiLimits{8s});
     EXPECT_EQ(apiFailureOf(unresolved.fetchTariffs()), QStringLiteral("Нет соединения с интернетом"));
+}
+
+// The service acted on the request, then the connection dropped before the
+// answer: Qt 6.4 would send the request again by itself. A POST changes
+// something (a trial, a payment, a device), so it must arrive once and fail.
+TEST_F(ApiTransportTest, PostDroppedAfterSendingArrivesOnceAndFailsAsNoConnection)
+{
+    const QString token = sandbox().createAccount();
+    const QString code = sandbox().telegramCode();
+    const LumoraApiClient api = client();
+    struct Post {
+        const char* path;
+        std::function<QString()> call; // the failure text
+    };
+    const Post posts[] = {
+        {"/api/app/register-device", [&] { return apiFailureOf(api.registerDevice(QStringLiteral("dev-1"))); }},
+        {"/api/app/device", [&] { return apiFailureOf(api.updateDeviceId(token, QStringLiteral("dev-2"))); }},
+        {"/api/app/trial", [&] { return apiFailureOf(api.activateTrial(token)); }},
+        {"/api/app/payment/create", [&] { return apiFailureOf(api.createPayment(token, QStringLiteral("30"))); }},
+        {"/api/app/link-telegram", [&] { return apiFailureOf(api.linkTelegramAccess(token, code)); }},
+    };
+    for (const Post& post : posts) {
+        SCOPED_TRACE(post.path);
+        sandbox().clearRequests();
+        sandbox().injectFault({{"path", post.path}, {"action", "handle-then-close"}, {"times", 1}});
+        EXPECT_EQ(post.call(), QStringLiteral("Нет соединения с интернетом"));
+        EXPECT_EQ(sandbox().arrivals("POST", QString::fromLatin1(post.path)), 1);
+    }
+    // The trial was granted by the one arrival; the user was not told it was used.
+    EXPECT_TRUE(runTask(api.fetchProfile(token)).trialUsed);
+
+    // Statistics never fail, and are not sent twice either.
+    sandbox().clearRequests();
+    sandbox().injectFault({{"path", "/api/app/device-stats"}, {"action", "handle-then-close"}, {"times", 1}});
+    runTask(api.sendDeviceStats(token, QStringLiteral("1.0.0+1"), QStringLiteral("dev-1"), QStringLiteral("idle")));
+    EXPECT_EQ(sandbox().arrivals("POST", QStringLiteral("/api/app/device-stats")), 1);
+
+    // Without the fault every POST still goes through once.
+    sandbox().clearRequests();
+    EXPECT_FALSE(qs(runTask(api.registerDevice(QStringLiteral("dev-3")))["auth_token"]).isEmpty());
+    EXPECT_EQ(sandbox().arrivals("POST", QStringLiteral("/api/app/register-device")), 1);
 }
 
 TEST_F(ApiTransportTest, OtherClientFailuresCarryTheClientText)

@@ -3,8 +3,11 @@
 #include "account_home_fixture.h"
 
 #include "logging/safe_file_logger.h"
+#include "support/tiny_disk.h"
 
 #include <QDir>
+#include <functional>
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -78,4 +81,95 @@ TEST_F(StoredCredentials, ValueThatCannotBeOpenedCountsAsAbsentAndIsNeverLogged)
         EXPECT_FALSE(text.contains(QStringLiteral("tok_of_another_user")));
         EXPECT_FALSE(text.contains(foreign.mid(UserCredentialProtector::protectedPrefix().size() + 5, 16)));
     }
+}
+
+// A key file that cannot be used: the start keeps working as before, the stored
+// credentials are kept instead of being overwritten with empty values, and the
+// reason is logged once per start.
+TEST_F(StoredCredentials, UnusableKeyFileKeepsStoredValuesAndIsLoggedOncePerStart)
+{
+    const QString elsewhere = root() + "/elsewhere/credentials.key";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a directory", [&] { QDir().mkpath(keyPath()); }},
+        {"a symbolic link",
+         [&] {
+             UserCredentialProtector(elsewhere).protect(QStringLiteral("x")); // a good key, elsewhere
+             QDir().mkpath(QFileInfo(keyPath()).absolutePath());
+             ASSERT_TRUE(QFile::link(elsewhere, keyPath()));
+         }},
+        {"another owner's file",
+         [&] {
+             UserCredentialProtector(keyPath()).protect(QStringLiteral("x"));
+             if (::geteuid() == 0)
+                 ASSERT_EQ(::chown(QFile::encodeName(keyPath()).constData(), 65534, 65534), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "another owner's file" && ::geteuid() != 0)
+            continue; // only root can give a file away
+        SCOPED_TRACE(c.name);
+        QFile::remove(keyPath());
+        QDir(keyPath()).removeRecursively();
+        QFile::remove(prefsPath());
+        QDir(SafeFileLogger::directoryPath()).removeRecursively();
+        sandbox().clearRequests();
+        const QString token = sandbox().createAccount({{"accessDays", 10}});
+        const QString link = QStringLiteral("https://legacy.example/sub/1");
+        storePreferences({{"authToken", token}, {"vpnSubscriptionUrl", link}});
+        c.spoil();
+
+        for (int run = 1; run <= 2; ++run) {
+            LumoraHomeState& state = start();
+            EXPECT_EQ(state.fields().authToken, token);
+            EXPECT_TRUE(state.fields().accessActive);
+            state.savePreferences();
+            state.savePreferences();
+            runTask(state.fileLogger().pending());
+            stop();
+            EXPECT_EQ(storedText("authToken"), token);
+            EXPECT_EQ(storedText("vpnSubscriptionUrl"), link);
+            EXPECT_EQ(logText().count(QStringLiteral("cannot be used")), run);
+            EXPECT_EQ(logText().count(QStringLiteral("authToken: the new value could not be protected")), run);
+        }
+        EXPECT_EQ(requestCount("/api/app/register-device"), 0);
+    }
+}
+
+// With the disk full a save must not replace the good preference file (a crash
+// after an empty one would lose the token); the user is told once, the log says why.
+TEST_F(StoredCredentials, FullDiskKeepsThePreferenceFileAndSaysSo)
+{
+    TinyDisk disk(root() + "/prefs");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    auto fileBytes = [this] {
+        QFile file(prefsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    LumoraHomeState& state = start();
+    const QString token = state.fields().authToken;
+    ASSERT_FALSE(token.isEmpty());
+    const QByteArray good = fileBytes();
+    ASSERT_FALSE(good.isEmpty());
+
+    disk.fill();
+    state.update([](HomeFields& f) { f.lastSuccessfulNodeTag = QStringLiteral("FI-Reality-1"); });
+    state.savePreferences();
+    state.savePreferences();
+    EXPECT_EQ(fileBytes(), good);
+    EXPECT_EQ(snacks.count(QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске")), 1);
+    runTask(state.fileLogger().pending());
+    EXPECT_TRUE(logText().contains(QStringLiteral("preferences not saved: cannot write"))) << logText().toStdString();
+
+    disk.drain();
+    state.savePreferences();
+    stop();
+    LumoraHomeState& again = start();
+    EXPECT_EQ(again.fields().authToken, token);
+    EXPECT_EQ(again.fields().lastSuccessfulNodeTag, QStringLiteral("FI-Reality-1"));
+    EXPECT_EQ(requestCount("/api/app/register-device"), 1);
 }

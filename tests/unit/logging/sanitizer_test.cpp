@@ -53,7 +53,7 @@ TEST(SafeLogSanitizer, MatchesRegexReferenceOnRealisticAndRandomLines)
     const char* fragments[] = {"http", "https", "://", "/", "api/", "sub", "reserve", "connect", "/sub/",
                                "?", "#", " ", "\t", "bearer", "Bearer ", "authorization", ":", "=", "token",
                                "auth_", "access_", "&", "APP-", "app-", "AB12", "-", "3f2504e0", "4f89",
-                               "41d3", "9a0c", "0305e82c3301", "x", "_", ".", "~", "Ж", "й", "0", "b", "8"};
+                               "41d3", "9a0c", "0305e82c3301", "x", "_", ".", "~", "Ж", "й", "0", "b", "8", "\n"};
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
     std::uniform_int_distribution<int> length(1, 40);
@@ -65,6 +65,38 @@ TEST(SafeLogSanitizer, MatchesRegexReferenceOnRealisticAndRandomLines)
         ASSERT_EQ(mine.toStdString(), reference.redact(line)) << line;
         ASSERT_EQ(SafeLogSanitizer::redact(mine), mine) << line;
     }
+}
+
+// Scanners tend to go wrong at the edges; random lines reach them only by chance.
+TEST(SafeLogSanitizer, MatchesRegexReferenceAtTheStartAndEndOfTextAndLines)
+{
+    lumora::test::RegexRedactor reference;
+    struct Sample { const char* secret; const char* match; };
+    const Sample samples[] = {
+        {"S3CRET", "https://lumora.example/api/sub/S3CRET"},
+        {"S3CRET", "http://h/connect/S3CRET"},
+        {"eyJ.S3CRET", "Authorization: Bearer eyJ.S3CRET"},
+        {"S3CRET", "bearer S3CRET"},
+        {"S3CRET", "auth_token=S3CRET"},
+        {"S3CRET", "token=S3CRET"},
+        {"S51N-LBWV", "APP-S51N-LBWV"},
+        {"S51N-LBWV", "app-s51n-lbwv"},
+        {"0305e82c3301", "3f2504e0-4f89-41d3-9a0c-0305e82c3301"},
+    };
+    const char* placements[] = {"%s", "%s tail", "head %s", "head, %s\nnext line", "head %s\r\nnext",
+                                "first\n%s", "first\n%s\n", "%s\t"};
+    for (const Sample& sample : samples) {
+        for (const char* placement : placements) {
+            std::string line = placement;
+            line.replace(line.find("%s"), 2, sample.match);
+            const QString mine = SafeLogSanitizer::redact(QString::fromUtf8(line));
+            EXPECT_EQ(mine.toStdString(), reference.redact(line)) << line;
+            EXPECT_FALSE(mine.contains(QString::fromUtf8(sample.secret), Qt::CaseInsensitive)) << line;
+        }
+    }
+    // The line from the field: an access code that ends the line.
+    EXPECT_EQ(SafeLogSanitizer::redact(QStringLiteral("outbound connection to www.youtube.com:443, APP-S51N-LBWV")),
+              QStringLiteral("outbound connection to www.youtube.com:443, APP-[redacted]"));
 }
 
 TEST(SafeLogSanitizer, GarbageNeverCrashes)

@@ -160,6 +160,13 @@ SandboxProcess::Json SandboxProcess::requests(const QString& path)
 
 void SandboxProcess::clearRequests() { control("DELETE", QStringLiteral("requests")); }
 
+int SandboxProcess::arrivals(const QByteArray& method, const QString& path)
+{
+    const Json counts = control("GET", QStringLiteral("arrivals")).at("arrivals");
+    const auto it = counts.find((QString::fromLatin1(method) + u' ' + path).toStdString());
+    return it == counts.end() ? 0 : it->get<int>();
+}
+
 void SandboxProcess::setSettings(const Json& settings) { control("POST", QStringLiteral("settings"), settings); }
 
 QString SandboxProcess::telegramCode(const Json& spec)

@@ -43,6 +43,8 @@ public:
     // Recorded requests, optionally for one path: {method, path, query, headers, body, bodyBase64}.
     Json requests(const QString& path = {});
     void clearRequests();
+    // How many requests METHOD path reached the sandbox since the last clear.
+    int arrivals(const QByteArray& method, const QString& path);
     void setSettings(const Json& settings);
     // A fresh Telegram code (or the given one) that the link endpoint accepts.
     QString telegramCode(const Json& spec = Json::object());
