@@ -288,9 +288,12 @@ TEST_F(EngineCycleTest, EngineDestroyedDuringTheReadinessWaitCancelsTheAttempt)
     bool done = false;
     bool waiting = false;
     auto drive = [&](LumoraVpnEngine* e) -> QCoro::Task<> {
+        const LumoraVpnEngine::CancelQuery cancelled = [] { return false; };
+        const LumoraVpnEngine::StageCallback onStage = [&](const QString& s) {
+            waiting = s == text::stage::waitInterface;
+        };
         try {
-            co_await e->start(coreConfig(), [] { return false; },
-                              [&](const QString& s) { waiting = s == text::stage::waitInterface; });
+            co_await e->start(coreConfig(), cancelled, onStage);
         } catch (...) {
             failure = std::current_exception();
         }
