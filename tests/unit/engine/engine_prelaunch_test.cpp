@@ -99,7 +99,7 @@ TEST_F(PreLaunchTogetherTest, LeftoversAreEndedWhileTheAdaptersAreListed)
     ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
     const qint64 leftover = cores().value(0).pid;
     simwin::ToolFault slow;
-    slow.slowMs = 4000;
+    slow.slowMs = 5500; // within the 6-s listing limit, long enough to overlap under load
     sim->setFault("ipconfig.exe", slow);
     makeEngine();
     bool done = false;
