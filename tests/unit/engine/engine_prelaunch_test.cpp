@@ -99,9 +99,11 @@ TEST_F(PreLaunchTogetherTest, LeftoversAreEndedWhileTheAdaptersAreListed)
     ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
     const qint64 leftover = cores().value(0).pid;
     simwin::ToolFault slow;
-    slow.slowMs = 5500; // within the 6-s listing limit, long enough to overlap under load
+    slow.slowMs = 8000; // long enough to overlap the leftover's end on a loaded machine
     sim->setFault("ipconfig.exe", slow);
-    makeEngine();
+    EngineLimits limits = fastLimits();
+    limits.ipconfig = std::chrono::seconds(20); // the slow listing is not a time-out here
+    makeEngine(limits);
     bool done = false;
     std::exception_ptr failure;
     auto drive = [&](QString config) -> QCoro::Task<> {
