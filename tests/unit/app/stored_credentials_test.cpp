@@ -104,8 +104,9 @@ TEST_F(StoredCredentials, UnusableKeyFileKeepsStoredValuesAndIsLoggedOncePerStar
         {"another owner's file",
          [&] {
              UserCredentialProtector(keyPath()).protect(QStringLiteral("x"));
-             if (::geteuid() == 0)
+             if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(QFile::encodeName(keyPath()).constData(), 65534, 65534), 0);
+             }
          }},
     };
     for (const Case& c : cases) {

@@ -58,8 +58,9 @@ TEST_F(CredentialProtectorTest, RoundTripsCredentialsAndNeverShowsThemInTheClear
         const QString stored = protector.protect(plain);
         EXPECT_TRUE(stored.startsWith(UserCredentialProtector::protectedPrefix())) << stored.toStdString();
         EXPECT_TRUE(protector.isProtected(stored));
-        if (plain.size() > 3) // a one-letter text may occur in any base64 by chance
+        if (plain.size() > 3) { // a one-letter text may occur in any base64 by chance
             EXPECT_FALSE(stored.contains(plain));
+        }
         EXPECT_EQ(protector.unprotect(stored), plain);
         // A fresh nonce every time: equal credentials do not give equal texts.
         EXPECT_NE(protector.protect(plain), stored);
