@@ -67,6 +67,25 @@ protected:
         }
         return statuses;
     }
+    // An earlier run's core, still running with our runtime configuration and its routes up.
+    void startEarlierRunsCore(qint64& pid)
+    {
+        QFile doc(SandboxProcess::defaultSubscriptionPath());
+        ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+        const auto candidates = buildWindowsVpnCandidates(QString::fromUtf8(doc.readAll()));
+        ASSERT_FALSE(candidates.isEmpty());
+        const QString runtime = appData() + "/Lumora VPN/runtime";
+        QDir().mkpath(runtime);
+        const QString configPath = QDir::toNativeSeparators(runtime + "/lumora-sing-box.json");
+        QFile config(configPath);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(candidates.first().configJson().toUtf8());
+        config.close();
+        const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
+        ASSERT_TRUE(QProcess::startDetached(core, {"run", "-c", configPath}, runtime, &pid));
+        ASSERT_TRUE(waitUntil([&] { return routesLeft(); }, 10s));
+    }
+
     bool routesLeft() const
     {
         for (const auto& iface : sim->interfaces())
@@ -406,21 +425,10 @@ TEST_F(ConnectionFlowTest, ExitRequestDuringAnAttemptIsSilentAndLeavesNothing)
 TEST_F(ConnectionFlowTest, TunnelLeftByAnEarlierRunIsRestoredAtStart)
 {
     // An earlier run's core still running with our runtime configuration.
-    QFile doc(SandboxProcess::defaultSubscriptionPath());
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
-    const auto candidates = buildWindowsVpnCandidates(QString::fromUtf8(doc.readAll()));
-    ASSERT_FALSE(candidates.isEmpty());
-    const QString runtime = appData() + "/Lumora VPN/runtime";
-    QDir().mkpath(runtime);
-    const QString configPath = QDir::toNativeSeparators(runtime + "/lumora-sing-box.json");
-    QFile config(configPath);
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(candidates.first().configJson().toUtf8());
-    config.close();
-    const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
     qint64 pid = 0;
-    ASSERT_TRUE(QProcess::startDetached(core, {"run", "-c", configPath}, runtime, &pid));
-    ASSERT_TRUE(waitUntil([&] { return routesLeft(); }, 10s));
+    startEarlierRunsCore(pid);
+    if (HasFatalFailure())
+        return;
 
     LumoraHomeState& h = create();
     ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 20s));
@@ -436,21 +444,10 @@ TEST_F(ConnectionFlowTest, TunnelLeftByAnEarlierRunIsRestoredAtStart)
 // tick looks for it, and its death ends the tunnel as an owned core's exit does.
 TEST_F(ConnectionFlowTest, RestoredTunnelWhoseCoreDiesIsNoticed)
 {
-    QFile doc(SandboxProcess::defaultSubscriptionPath());
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
-    const auto candidates = buildWindowsVpnCandidates(QString::fromUtf8(doc.readAll()));
-    ASSERT_FALSE(candidates.isEmpty());
-    const QString runtime = appData() + "/Lumora VPN/runtime";
-    QDir().mkpath(runtime);
-    const QString configPath = QDir::toNativeSeparators(runtime + "/lumora-sing-box.json");
-    QFile config(configPath);
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(candidates.first().configJson().toUtf8());
-    config.close();
-    const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
     qint64 pid = 0;
-    ASSERT_TRUE(QProcess::startDetached(core, {"run", "-c", configPath}, runtime, &pid));
-    ASSERT_TRUE(waitUntil([&] { return routesLeft(); }, 10s));
+    startEarlierRunsCore(pid);
+    if (HasFatalFailure())
+        return;
 
     HomeEnvironment env = environment();
     env.engineLimits.restoredCoreCheck = std::chrono::milliseconds(1500);
