@@ -138,7 +138,15 @@ QList<SimProcess> processTable(const QString& stateDir, const QString& name)
         const QString comm = QString::fromLocal8Bit(readProcFile(pid, "comm")).trimmed();
         if (!name.isEmpty() && comm.compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        // Zombies and other users' processes show no environment and are left out.
+        // Windows lists no process that has ended. An exiting process here
+        // shows no command line, and a zombie or another user's process no
+        // environment; the command line is read first so that a process ending
+        // between the two reads is left out, never listed without its command line.
+        QList<QByteArray> argv = readProcFile(pid, "cmdline").split('\0');
+        if (!argv.isEmpty() && argv.last().isEmpty())
+            argv.removeLast();
+        if (argv.isEmpty())
+            continue;
         const QList<QByteArray> env = readProcFile(pid, "environ").split('\0');
         bool same = false;
         for (const QByteArray& e : env)
@@ -149,9 +157,6 @@ QList<SimProcess> processTable(const QString& stateDir, const QString& name)
             }
         if (!same)
             continue;
-        QList<QByteArray> argv = readProcFile(pid, "cmdline").split('\0');
-        if (!argv.isEmpty() && argv.last().isEmpty())
-            argv.removeLast();
         QStringList args;
         for (const QByteArray& a : argv)
             args.append(QString::fromLocal8Bit(a));
