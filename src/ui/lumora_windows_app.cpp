@@ -11,6 +11,12 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace lumora {
 
 void LumoraWindowsApp::configure(QApplication& app)
@@ -37,11 +43,24 @@ HomeEnvironment LumoraWindowsApp::productionEnvironment()
 
 int LumoraWindowsApp::run(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    configure(app);
-    LumoraHome home(productionEnvironment());
-    home.show();
-    return app.exec();
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        configure(app);
+        LumoraHome home(productionEnvironment());
+        home.show();
+        code = app.exec();
+    } // the tunnel is down, the log closed, the preferences written, Qt's threads joined
+    std::fflush(nullptr);
+#ifdef Q_OS_WIN
+    // What is left is the DLLs' own teardown, which Windows runs after killing
+    // every other thread wherever it stood. A system or Qt worker killed while
+    // holding the threading runtime's key lock leaves libstdc++'s teardown
+    // waiting on it forever: the window is gone and the process never ends.
+    // Nothing of ours is left to tear down, so the process ends here.
+    ::TerminateProcess(::GetCurrentProcess(), UINT(code));
+#endif
+    return code;
 }
 
 } // namespace lumora
