@@ -160,7 +160,8 @@ QCoro::Task<> LumoraHomeState::refreshTrafficDiagnostics()
         const auto [ok, message] = co_await verifyVpnTraffic();
         if (!self || self->m_detached || !self->m_fields.connected)
             co_return;
-        self->update([&](HomeFields& f) { f.trafficVerified = ok; });
+        const bool verified = ok; // clang before 16 cannot capture a structured binding
+        self->update([&](HomeFields& f) { f.trafficVerified = verified; });
         self->logVpn(QStringLiteral("post-connect traffic check: ") + message);
     } catch (const std::exception& e) {
         if (self)
