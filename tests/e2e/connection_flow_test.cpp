@@ -397,6 +397,8 @@ TEST_F(ConnectionFlowTest, CancelFollowedAtOnceByANewStart)
 TEST_F(ConnectionFlowTest, CoreDyingWhileConnectedIsReported)
 {
     LumoraHomeState& h = activeHome();
+    QStringList dropped;
+    QObject::connect(&h, &LumoraHomeState::vpnDropped, [&](const QString& t) { dropped << t; });
     runTask(h.startVpn(), 60s);
     ASSERT_TRUE(h.fields().connected);
     for (const auto& p : simwin::processTable(simState(), "sing-box.exe"))
@@ -404,6 +406,20 @@ TEST_F(ConnectionFlowTest, CoreDyingWhileConnectedIsReported)
     ASSERT_TRUE(waitUntil([&] { return !h.fields().connected; }, 10s));
     EXPECT_EQ(h.fields().vpnStatus, "idle");
     EXPECT_EQ(h.vpnEngine().state(), "DISCONNECTED");
+    // Said once, with the core's last words in the log.
+    EXPECT_EQ(snacks.last(), "VPN-подключение прервалось, трафик больше не защищён. Нажмите Подключить");
+    EXPECT_EQ(dropped, QStringList{snacks.last()});
+    EXPECT_TRUE(debug->contains("VPN dropped while connected; last sing-box output: "));
+    EXPECT_FALSE(h.vpnEngine().lastOutput().isEmpty());
+    EXPECT_TRUE(debug->contains("last sing-box output: " + h.vpnEngine().lastOutput().trimmed()));
+    expectNothingLeft();
+
+    // A stop asked for by the user is not a drop.
+    runTask(h.startVpn(), 60s);
+    ASSERT_TRUE(h.fields().connected);
+    runTask(h.stopVpn(), 30s);
+    EXPECT_EQ(snacks.last(), "VPN отключён");
+    EXPECT_EQ(dropped.size(), 1);
     expectNothingLeft();
 }
 
