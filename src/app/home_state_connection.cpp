@@ -194,6 +194,8 @@ QCoro::Task<> LumoraHomeState::startVpn()
     } catch (const std::exception& e) {
         if (self && !self->m_detached) {
             const QString text = failureText(e);
+            // The user reads the short text; the log keeps the whole one.
+            self->logVpn(QStringLiteral("connection attempt failed: ") + text);
             self->update([&](HomeFields& f) {
                 f.connected = false;
                 f.connecting = false;

@@ -237,8 +237,10 @@ TEST_F(ConnectionFlowTest, FailedSilentStopAfterAStartedCandidateEndsTheAttempt)
     EXPECT_FALSE(f.busy);
     EXPECT_EQ(f.vpnStatus, "error");
     EXPECT_EQ(f.connectionStageText, "Подключение не удалось");
+    // The user reads what to do; the technical text stays in lastError for the log and the report.
     EXPECT_EQ(f.lastError, "TimeoutException: PowerShell timed out");
-    EXPECT_EQ(snacks.last(), "Ошибка подключения: PowerShell timed out");
+    EXPECT_EQ(snacks.last(), "Ошибка подключения: Windows не ответила вовремя, попробуйте ещё раз через минуту");
+    EXPECT_TRUE(debug->contains("TimeoutException: PowerShell timed out"));
     EXPECT_FALSE(debug->contains("start: FI-Reality-1"));
     EXPECT_FALSE(snacks.contains("Подключение не запустилось, пробуем следующий сервер…"));
 
