@@ -12,7 +12,9 @@
 #include "ui/tariff_row_widget.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QTextEdit>
 
@@ -111,9 +113,43 @@ TEST_F(DialogKitTest, ActionsSitAtTheRightInListOrder)
     // Without a handler a text button is disabled; primary only changes the colour.
     auto* download = action<NeonTextButtonWidget>(2);
     EXPECT_FALSE(download->isEnabled());
+    EXPECT_TRUE(bool(QAccessible::queryAccessibleInterface(download)->state().disabled));
     EXPECT_TRUE(action<NeonTextButtonWidget>(0)->isEnabled());
     EXPECT_EQ(action<NeonTextButtonWidget>(1)->labelColor(), QColor::fromRgba(theme::cyan));
     EXPECT_NE(action<NeonTextButtonWidget>(0)->labelColor(), QColor::fromRgba(theme::cyan));
+}
+
+TEST_F(DialogKitTest, ActionsThatDoNotFitStackAndStayWhole)
+{
+    // The version dialog with an update found: three actions, wider than the row.
+    show([](DialogSession&) {
+        return LumoraDialog{"Версия приложения", {DialogLine{"Текущая версия", "1.0.0+1"}},
+                            {NeonTextButton{"Закрыть", false, [] {}}, NeonTextButton{"Проверить обновление", true, [] {}},
+                             NeonTextButton{"Скачать обновление", true, [] {}}}};
+    });
+    for (const int width : {900, 560, 320}) {
+        SCOPED_TRACE(width);
+        host.resize(width, 700);
+        QCoreApplication::processEvents();
+        const QList<QWidget*> actions = frame()->actionWidgets();
+        QRect previous;
+        for (QWidget* a : actions) {
+            const QRect r(a->mapTo(frame(), QPoint(0, 0)), a->size());
+            SCOPED_TRACE(a->accessibleName().toStdString());
+            // Inside the frame, below the body, and the label whole.
+            EXPECT_TRUE(frame()->rect().adjusted(18, 0, -18, -18).contains(r));
+            EXPECT_GE(r.top(), frame()->bodyArea()->geometry().bottom());
+            EXPECT_GE(a->height(), a->heightForWidth(a->width()));
+            // Reading order is list order, with nothing on top of anything else.
+            if (!previous.isNull()) {
+                EXPECT_FALSE(r.intersects(previous));
+                EXPECT_TRUE(r.top() >= previous.bottom() || (r.top() == previous.top() && r.left() > previous.right()));
+            }
+            previous = r;
+        }
+        EXPECT_EQ(previous.right(), frame()->width() - 18 - 1);
+        EXPECT_EQ(frame()->height(), frame()->naturalHeight(frame()->width()));
+    }
 }
 
 TEST_F(DialogKitTest, DiagnosticRowsColourAndCutTheirValues)
