@@ -24,11 +24,13 @@ QFont titleFont() { return uiFont(theme::dialogTitlePx, true); }
 int dialogFrameWidth(int windowWidth)
 {
     // The side inset narrows towards the smallest window, so that rows keep room for whole words.
-    const int span = theme::dialogHorizontalInset - theme::dialogNarrowInset;
-    const int inset = std::clamp(theme::dialogNarrowInset + (windowWidth - theme::minWindowWidth) * span /
-                                                               (theme::dialogFullInsetFrom - theme::minWindowWidth),
-                                 theme::dialogNarrowInset, theme::dialogHorizontalInset);
-    return std::max(0, std::min(theme::dialogMaxWidth, windowWidth - 2 * inset));
+    // Both sides are rounded together: a whole-pixel inset per side would make the
+    // frame shrink by 2 px where the window grows by 1.
+    const int span = 2 * (theme::dialogHorizontalInset - theme::dialogNarrowInset);
+    const int insets = std::clamp(2 * theme::dialogNarrowInset + (windowWidth - theme::minWindowWidth) * span /
+                                                                     (theme::dialogFullInsetFrom - theme::minWindowWidth),
+                                  2 * theme::dialogNarrowInset, 2 * theme::dialogHorizontalInset);
+    return std::max(0, std::min(theme::dialogMaxWidth, windowWidth - insets));
 }
 
 int dialogFrameHeightLimit(int windowHeight)

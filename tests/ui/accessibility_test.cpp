@@ -11,6 +11,9 @@
 #include "ui_fixture.h"
 
 #include <QAccessible>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace lumora::test {
 namespace {
@@ -33,9 +36,15 @@ public:
     EventRecorder()
     {
         seen().clear();
+        // As when a screen reader is attached: Qt drops accessibility events otherwise.
+        setPlatformActive(true);
         QAccessible::installUpdateHandler(&record);
     }
-    ~EventRecorder() { QAccessible::installUpdateHandler(nullptr); }
+    ~EventRecorder()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        setPlatformActive(false);
+    }
     QStringList namesOf(QAccessible::Event type, QObject* object) const
     {
         QStringList names;
@@ -47,6 +56,12 @@ public:
     void clear() { seen().clear(); }
 
 private:
+    static void setPlatformActive(bool active)
+    {
+        QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        ASSERT_TRUE(platform);
+        platform->setActive(active);
+    }
     static QList<Seen>& seen()
     {
         static QList<Seen> list;

@@ -2,6 +2,7 @@
 // them, and the presenter's closing rules (tap outside, Escape, actions).
 #include "ui/diagnostic_row_widget.h"
 #include "ui/diagnostic_text_block_widget.h"
+#include "ui/dialog_body.h"
 #include "ui/dialog_line_widget.h"
 #include "ui/dialog_text_field_widget.h"
 #include "ui/full_width_neon_button_widget.h"
@@ -138,7 +139,10 @@ TEST_F(DialogKitTest, ActionsThatDoNotFitStackAndStayWhole)
             SCOPED_TRACE(a->accessibleName().toStdString());
             // Inside the frame, below the body, and the label whole.
             EXPECT_TRUE(frame()->rect().adjusted(18, 0, -18, -18).contains(r));
-            EXPECT_GE(r.top(), frame()->bodyArea()->geometry().bottom());
+            // Below the body's rows (their glow room may reach into the gap) and not covered by it.
+            EXPECT_GT(r.top(), frame()->bodyArea()->geometry().bottom() - DialogBody::glowRoom);
+            QWidget* hit = frame()->childAt(r.center());
+            EXPECT_TRUE(hit == a || a->isAncestorOf(hit));
             EXPECT_GE(a->height(), a->heightForWidth(a->width()));
             // Reading order is list order, with nothing on top of anything else.
             if (!previous.isNull()) {

@@ -115,8 +115,11 @@ TEST_F(MainScreenTest, LongServerTitleWrapsToTwoLines)
     QCoreApplication::processEvents();
     InfoTile& tile = *column().serverTile();
     EXPECT_EQ(tile.value(), QStringLiteral("Очень длинное название сервера где-то далеко на севере"));
+    // Too long for half the column: the pair stacks and the title shows whole.
     EXPECT_EQ(tile.valueLines().size(), 2);
-    EXPECT_TRUE(tile.valueLines().last().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(tile.valueLines().join(u' '), tile.value());
+    EXPECT_EQ(tile.width(), column().accessTile()->width());
+    EXPECT_GT(column().accessTile()->y(), tile.y());
     EXPECT_EQ(column().accessTile()->value(), QStringLiteral("--.--"));
 }
 
