@@ -4,14 +4,18 @@
 // (the clocks move one frame interval, only what they moved is repainted into
 // the backing store). With --process-cpu it measures instead the CPU time of a
 // real window process over 10 s visible and 10 s minimised, its frame rate,
-// resident memory and the time to its first frame (run under Xvfb).
+// resident memory and the time to its first frame, and the connect button's
+// repaint rate during its transitions (decoration blend, hover) (run under Xvfb).
 //
 // For instruction counts run a fixed number of frames without the benchmark
 // framework and subtract a run of zero frames:
 //   valgrind --tool=callgrind bench_window --frames=PART:N   (PART: tick, render)
 #include "app/animation_clock.h"
+#include "app/lumora_home_state.h"
 #include "platform/credential_protector.h"
 #include "platform/qsettings_preference_store.h"
+#include "ui/connect_button.h"
+#include "ui/control_column_view.h"
 #include "ui/globe_view.h"
 #include "ui/lumora_home.h"
 #include "ui/lumora_windows_app.h"
@@ -20,11 +24,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -167,6 +173,77 @@ qint64 residentKb(qint64 pid)
     return -1;
 }
 
+// Repaints of one widget, with their times.
+struct PaintTimes : QObject {
+    QElapsedTimer clock;
+    QList<qint64> times;
+    PaintTimes() { clock.start(); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            times.append(clock.elapsed());
+        return false;
+    }
+    // Repaints a second inside the windows [start, start + length).
+    double rateIn(const QList<qint64>& starts, qint64 length) const
+    {
+        int n = 0;
+        for (qint64 t : times)
+            for (qint64 s : starts)
+                if (t >= s && t < s + length)
+                    ++n;
+        return starts.isEmpty() ? 0 : n * 1000.0 / double(starts.size() * length);
+    }
+};
+
+// Six decoration blends (access toggled) and six hover changes, 400 ms apart;
+// prints the connect button's repaint rate inside the 260 ms of each blend and
+// the first 150 ms of each hover change, then deletes itself.
+class TransitionProbe : public QObject {
+public:
+    explicit TransitionProbe(LumoraHome& home) : home_(home), button_(home.mainScreen()->column()->connectButton())
+    {
+        button_->installEventFilter(&paints_);
+        timer_.setInterval(400);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+        timer_.start();
+    }
+    ~TransitionProbe() override { button_->removeEventFilter(&paints_); }
+
+private:
+    void step()
+    {
+        const int k = step_++;
+        if (k < 6) {
+            blends_.append(paints_.clock.elapsed());
+            home_.state().update([](HomeFields& f) { f.accessActive = !f.accessActive; });
+        } else if (k < 12) {
+            hovers_.append(paints_.clock.elapsed());
+            const QPointF inside = button_->rect().center();
+            if (k % 2 == 0) {
+                QEnterEvent enter(inside, inside, button_->mapToGlobal(inside));
+                QCoreApplication::sendEvent(button_, &enter);
+            } else {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(button_, &leave);
+            }
+        } else {
+            std::printf("transition blend %.1f repaints a second, hover %.1f repaints a second\n",
+                        paints_.rateIn(blends_, 260), paints_.rateIn(hovers_, 150));
+            std::fflush(stdout);
+            timer_.stop();
+            deleteLater();
+        }
+    }
+
+    LumoraHome& home_;
+    ConnectButton* button_;
+    PaintTimes paints_;
+    QTimer timer_;
+    QList<qint64> blends_, hovers_;
+    int step_ = 0;
+};
+
 // The child: a real window; reports its first frame, minimises on "minimize".
 int runWindowChild(int argc, char** argv)
 {
@@ -202,6 +279,8 @@ int runWindowChild(int argc, char** argv)
         std::fflush(stdout);
         if (QByteArray(buffer).startsWith("minimize"))
             home.showMinimized();
+        else if (QByteArray(buffer).startsWith("transition"))
+            new TransitionProbe(home);
         else if (!QByteArray(buffer).startsWith("count"))
             app.quit();
     });
@@ -228,6 +307,22 @@ int runProcessMeasurement(const char* self)
         return at < 0 ? -1 : answer.mid(at + 6).split('\n').value(0).toInt();
     };
     QTest::qWait(3000); // textures decoded, start-up done
+    {
+        ticksAfter("transition\n");
+        const double cpuBefore = processCpuSeconds(pid);
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray answer;
+        while (!answer.contains("transition ") && waited.elapsed() < 15000) {
+            child.waitForReadyRead(1000);
+            answer += child.readAll();
+        }
+        const double seconds = waited.elapsed() / 1000.0;
+        std::printf("%s", answer.mid(answer.indexOf("transition ")).constData());
+        std::printf("during transitions: %.2f %% of one core over %.1f s\n",
+                    (processCpuSeconds(pid) - cpuBefore) * 100.0 / seconds, seconds);
+        QTest::qWait(500);
+    }
     const int ticksBefore = ticksAfter("count\n");
     double before = processCpuSeconds(pid);
     QTest::qWait(10000);

@@ -50,7 +50,8 @@ QString diagnosticVpnText(const HomeFields& f)
 QString diagnosticsReport(const HomeFields& f, const QList<ServerOption>& serverOptions, const QString& logDirectory,
                           const QDateTime& localNow)
 {
-    const QStringList lines = {
+    const QString lastErrorLine = QStringLiteral("Последняя ошибка: ") + diagnosticLastError(f);
+    QStringList lines = {
         QStringLiteral("Lumora VPN Windows"),
         QStringLiteral("Дата: ") + localNow.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
         QStringLiteral("Версия приложения: ") + appVersionUiText(f.appVersion),
@@ -65,12 +66,15 @@ QString diagnosticsReport(const HomeFields& f, const QList<ServerOption>& server
         QStringLiteral("IP до VPN: ") + f.ipBeforeVpn,
         QStringLiteral("IP после VPN: ") + f.ipAfterVpn,
         QStringLiteral("Проверка трафика: ") + f.trafficCheckText,
-        QStringLiteral("Последняя ошибка: ") + diagnosticLastError(f),
+        lastErrorLine,
         QStringLiteral("Версия движка подключения: ") + f.singBoxVersion,
         QStringLiteral("Локальные логи: ") + logDirectory,
         QStringLiteral("Тайминги подключения:"),
         connectionTimingsText(f),
     };
+    // Support needs what the user's short text leaves out (class, path, errno).
+    if (!technicalFailureAdvice(f.lastError).isEmpty())
+        lines.insert(lines.indexOf(lastErrorLine) + 1, QStringLiteral("Подробности ошибки: ") + f.lastError.trimmed());
     return lines.join(u'\n');
 }
 

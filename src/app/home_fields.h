@@ -28,6 +28,7 @@ inline const QString unknownVersion = QStringLiteral("не определена"
 inline const QString preparingConnection = QStringLiteral("Готовим подключение…");
 inline const QString noAccessUntil = QStringLiteral("--.--");
 inline const QString automatic = QStringLiteral("Автоматически");
+inline const QString vpnDropped = QStringLiteral("VPN-подключение прервалось, трафик больше не защищён. Нажмите Подключить");
 inline const QString settingsDiskFull = QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске");
 inline const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки на диск");
 } // namespace texts

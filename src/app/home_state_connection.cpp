@@ -194,6 +194,8 @@ QCoro::Task<> LumoraHomeState::startVpn()
     } catch (const std::exception& e) {
         if (self && !self->m_detached) {
             const QString text = failureText(e);
+            // The user reads the short text; the log keeps the whole one.
+            self->logVpn(QStringLiteral("connection attempt failed: ") + text);
             self->update([&](HomeFields& f) {
                 f.connected = false;
                 f.connecting = false;
@@ -248,8 +250,12 @@ QCoro::Task<> LumoraHomeState::stopVpn()
             self->showSnack(QStringLiteral("VPN отключён"));
         }
     } catch (const std::exception& e) {
-        if (self)
-            self->showSnack(QStringLiteral("Не удалось отключить VPN: ") + failureText(e));
+        if (self) {
+            const QString text = failureText(e);
+            const QString advice = technicalFailureAdvice(text);
+            self->logVpn(QStringLiteral("stop failed: ") + text);
+            self->showSnack(QStringLiteral("Не удалось отключить VPN: ") + (advice.isEmpty() ? text : advice));
+        }
     }
     if (self && !self->m_detached)
         self->update([](HomeFields& f) { f.busy = false; });

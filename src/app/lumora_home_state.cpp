@@ -143,6 +143,9 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
 {
     if (m_detached)
         return;
+    // The tunnel ended while up and nobody asked for it: the core died.
+    const bool dropped = s.state == engine_state::disconnected && m_fields.connected && !m_fields.connecting &&
+                         !m_fields.cancelRequested;
     update([&](HomeFields& f) {
         f.connectionDuration = s.duration;
         if (s.state == engine_state::connected) {
@@ -167,6 +170,13 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
             }
         }
     });
+    if (dropped) {
+        const QString last = m_vpnEngine ? m_vpnEngine->lastOutput().trimmed() : QString();
+        logVpn(QStringLiteral("VPN dropped while connected; last sing-box output: ") +
+               (last.isEmpty() ? QStringLiteral("none") : last));
+        showSnack(texts::vpnDropped);
+        emit vpnDropped(texts::vpnDropped);
+    }
 }
 
 void LumoraHomeState::showSnack(const QString& text)

@@ -141,6 +141,8 @@ public:
 signals:
     void changed();
     void snackChanged(const QString& text);
+    // The tunnel ended by itself while connected; the text says so (also shown as a message).
+    void vpnDropped(const QString& text);
 
 private:
     QCoro::Task<AppVersion> readInstalledAppVersion();

@@ -34,6 +34,44 @@ QString statusSubtitle(const HomeFields& f)
     return QStringLiteral("Активируйте 3 дня бесплатно, выберите тариф или введите код, если доступ уже куплен в Telegram.");
 }
 
+namespace {
+
+// One leading label of 1 to 40 non-colon characters, its colon and the spaces after
+// it; -1 when the text has none.
+qsizetype afterLeadingLabel(const QString& t)
+{
+    const qsizetype colon = t.indexOf(u':');
+    if (colon < 1 || colon > 40)
+        return -1;
+    qsizetype k = colon + 1;
+    while (k < t.size() && isEcmaSpace(t[k].unicode()))
+        ++k;
+    return k;
+}
+
+} // namespace
+
+QString technicalFailureAdvice(const QString& text)
+{
+    // Our failures whose text form names a class, a path or an errno: the user
+    // reads what to do, the log and the report keep the text form.
+    struct Advice { const char16_t* label; const char16_t* sentence; };
+    static const Advice advices[] = {
+        {u"ProcessException: ", u"не удалось запустить системную программу Windows, перезагрузите компьютер и попробуйте снова"},
+        {u"TimeoutException: ", u"Windows не ответила вовремя, попробуйте ещё раз через минуту"},
+        {u"FileSystemException: ", u"не удалось записать файл на диск, проверьте свободное место и перезапустите Lumora VPN"},
+    };
+    const QString t = text.trimmed();
+    const qsizetype rest = afterLeadingLabel(t);
+    for (const Advice& advice : advices) {
+        const QStringView label(advice.label);
+        // The label opens the text, or follows a server tag put in front of it.
+        if (t.startsWith(label) || (rest > 0 && QStringView(t).mid(rest).startsWith(label)))
+            return QString::fromUtf16(advice.sentence);
+    }
+    return {};
+}
+
 QString diagnosticLastError(const QString& lastError)
 {
     const QString t = lastError.trimmed();
@@ -56,15 +94,10 @@ QString diagnosticLastError(const QString& lastError)
         if (t.contains(QStringView(rule.fragment), Qt::CaseSensitive))
             return rule.result ? QString::fromUtf16(rule.result) : t;
     }
-    // One leading label of 1 to 40 non-colon characters, its colon and the spaces after it.
-    const qsizetype colon = t.indexOf(u':');
-    QString rest = t;
-    if (colon >= 1 && colon <= 40) {
-        qsizetype k = colon + 1;
-        while (k < t.size() && isEcmaSpace(t[k].unicode()))
-            ++k;
-        rest = t.mid(k);
-    }
+    if (QString advice = technicalFailureAdvice(t); !advice.isEmpty())
+        return advice;
+    const qsizetype k = afterLeadingLabel(t);
+    const QString rest = k < 0 ? t : t.mid(k);
     return rest.isEmpty() ? QStringLiteral("ошибка подключения") : rest;
 }
 

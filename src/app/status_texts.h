@@ -12,6 +12,10 @@ QString statusSubtitle(const HomeFields& f);
 // The short text of a failure text (the rules applied to lastError).
 QString diagnosticLastError(const QString& lastError);
 inline QString diagnosticLastError(const HomeFields& f) { return diagnosticLastError(f.lastError); }
+// For the text form of one of our technical failures (process start, time-out,
+// file write), alone or after a server tag: a short Russian sentence saying what
+// to do; "" for any other text.
+QString technicalFailureAdvice(const QString& text);
 // The same rules applied to a failure's text form.
 QString friendlyError(const std::exception& error);
 QString friendlyError(std::exception_ptr error);

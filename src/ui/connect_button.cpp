@@ -1,11 +1,13 @@
 #include "ui/connect_button.h"
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 #include "visuals/ease_in_out.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -41,24 +43,88 @@ ConnectButton::ConnectButton(QWidget* parent) : TapControl(parent)
         if (!look_.disabled)
             emit pressedWhileEnabled();
     });
+    transitionFrames_.setTimerType(Qt::PreciseTimer);
+    connect(&transitionFrames_, &QTimer::timeout, this, [this] {
+        update();
+        // The update just asked for paints the settled picture.
+        if (!transitionRunning())
+            transitionFrames_.stop();
+    });
+}
+
+void ConnectButton::Fade::start(double target, std::chrono::milliseconds duration)
+{
+    from = value();
+    to = target;
+    length = duration;
+    since.start();
+}
+
+double ConnectButton::Fade::value() const
+{
+    if (!running())
+        return to;
+    return from + (to - from) * easeInOut(double(since.elapsed()) / double(length.count()));
+}
+
+bool ConnectButton::Fade::running() const { return since.isValid() && since.elapsed() < length.count(); }
+
+bool ConnectButton::transitionRunning() const
+{
+    return decorationProgress() < 1.0 || hover_.running() || press_.running();
+}
+
+void ConnectButton::startTransitionFrames()
+{
+    update();
+    const QWidget* w = window();
+    if (!isVisible() || (w && w->isMinimized()))
+        return; // the picture is a function of the time: nothing to catch up on later
+    // One repaint per refresh of the screen the button is on.
+    const double hz = screen() ? std::clamp(screen()->refreshRate(), 24.0, 240.0) : 60.0;
+    transitionFrames_.setInterval(int(std::floor(1000.0 / hz)));
+    if (!transitionFrames_.isActive())
+        transitionFrames_.start();
+}
+
+void ConnectButton::interactionChanged()
+{
+    if (hover_.to != (hovered() ? 1.0 : 0.0))
+        hover_.start(hovered() ? 1.0 : 0.0, theme::hoverChange);
+    if (press_.to != (pressed() ? 1.0 : 0.0))
+        press_.start(pressed() ? 1.0 : 0.0, theme::pressChange);
+    startTransitionFrames();
 }
 
 void ConnectButton::setLook(const Look& look)
 {
     if (look == look_)
         return;
+    bool blend = false;
     if (hasLook_ && look.active != look_.active) {
         // Blend from the decoration on screen now (a change mid-blend restarts it).
         fromActive_ = look_.active;
         sinceChange_.start();
+        blend = true;
     } else if (!hasLook_) {
         fromActive_ = look.active;
     }
+    const bool disabledChanged = hasLook_ && look.disabled != look_.disabled;
+    const bool labelChanged = look.label != look_.label;
     hasLook_ = true;
     look_ = look;
     bodyCacheValid_ = false;
-    setAccessibleName(look.label);
-    update();
+    if (labelChanged)
+        setAccessibleName(look.label); // tells screen readers itself
+    if (disabledChanged) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        notifyAccessibleState(this, changed);
+    }
+    if (blend)
+        startTransitionFrames();
+    else
+        update();
 }
 
 void ConnectButton::setPulse(double pulseValue)
@@ -118,18 +184,19 @@ void ConnectButton::paintEvent(QPaintEvent*)
     innerGlow_.paint(p, body.adjusted(-innerSpread, -innerSpread, innerSpread, innerSpread), radius, innerSigma,
                      QColor::fromRgba(theme::cyan), inner);
 
-    const bool settled = activeWeight == 0.0 || activeWeight == 1.0;
+    const bool settled = (activeWeight == 0.0 || activeWeight == 1.0) && !hover_.running() && !press_.running();
     if (!settled) {
-        paintBody(p, activeWeight);
+        paintBody(p, activeWeight, hover_.value(), press_.value());
     } else {
         const qreal dpr = devicePixelRatioF();
         // The cached body includes the hover and press shading.
-        const bool stale = cachedHovered_ != hovered() || cachedPressed_ != pressed();
+        const bool hoveredNow = hover_.to > 0.5, pressedNow = press_.to > 0.5;
+        const bool stale = cachedHovered_ != hoveredNow || cachedPressed_ != pressedNow;
         if (!bodyCacheValid_ || stale || bodyCache_.devicePixelRatio() != dpr) {
             bodyCache_ = renderBody(activeWeight);
             bodyCacheValid_ = true;
-            cachedHovered_ = hovered();
-            cachedPressed_ = pressed();
+            cachedHovered_ = hoveredNow;
+            cachedPressed_ = pressedNow;
         }
         p.drawImage(body.topLeft(), bodyCache_);
     }
@@ -148,11 +215,11 @@ QImage ConnectButton::renderBody(double t)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-body.topLeft());
-    paintBody(p, t);
+    paintBody(p, t, hover_.value(), press_.value());
     return image;
 }
 
-void ConnectButton::paintBody(QPainter& p, double t)
+void ConnectButton::paintBody(QPainter& p, double t, double hover, double press)
 {
     const QRectF body = bodyRect();
     const double radius = theme::connectButtonRadius;
@@ -171,10 +238,10 @@ void ConnectButton::paintBody(QPainter& p, double t)
     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-    if (pressed())
-        p.fillPath(shape, QColor(0, 0, 0, 50));
-    else if (hovered())
-        p.fillPath(shape, QColor(255, 255, 255, 18));
+    if (hover * (1.0 - press) > 0.0)
+        p.fillPath(shape, QColor(255, 255, 255, int(std::lround(18 * hover * (1.0 - press)))));
+    if (press > 0.0)
+        p.fillPath(shape, QColor(0, 0, 0, int(std::lround(50 * press))));
 
     const int px = labelPixelSize();
     const QFont font = labelFont(px);

@@ -20,6 +20,22 @@ constexpr int gap = theme::columnGap;
 constexpr int buttonGap = theme::glowMargin;
 
 int halfWidth(double width) { return int(std::floor((width - gap) / 2.0)); }
+
+// Two controls share a row only when both show whole at half the width;
+// otherwise each takes the full width, one below the other.
+template <class A, class B> bool stacks(const A* a, const B* b, int width)
+{
+    const int half = halfWidth(width);
+    return !a->fitsWidth(half) || !b->fitsWidth(width - half - gap);
+}
+
+template <class A, class B> int pairHeight(const A* a, const B* b, int width)
+{
+    if (stacks(a, b, width))
+        return a->heightForWidth(width) + gap + b->heightForWidth(width);
+    const int half = halfWidth(width);
+    return std::max(a->heightForWidth(half), b->heightForWidth(width - half - gap));
+}
 } // namespace
 
 ControlColumnView::ControlColumnView(QWidget* parent) : QWidget(parent)
@@ -81,12 +97,11 @@ void ControlColumnView::setPulse(double pulseValue)
 double ControlColumnView::columnHeight(double width) const
 {
     const int w = int(width);
-    const int half = halfWidth(width);
     double h = status_->heightForWidth(w);
-    h += gap + std::max(server_->heightForWidth(half), access_->heightForWidth(w - half - gap));
+    h += gap + pairHeight(server_, access_, w);
     h += buttonGap + theme::connectButtonHeight + buttonGap;
-    h += std::max(telegram_->heightForWidth(half), tariffs_->heightForWidth(w - half - gap));
-    h += gap + std::max(news_->heightForWidth(half), support_->heightForWidth(w - half - gap));
+    h += pairHeight(telegram_, tariffs_, w);
+    h += gap + pairHeight(news_, support_, w);
     h += gap + settings_->heightForWidth(w);
     return h;
 }
@@ -115,7 +130,14 @@ void ControlColumnView::layoutChildren()
     const int otherHalf = w - half - gap;
     const int total = int(std::ceil(columnHeight(w)));
     int y = gm + std::max(0, (height() - 2 * gm - total) / 2);
-    auto pair = [&](QWidget* a, QWidget* b) {
+    auto pair = [&](auto* a, auto* b) {
+        if (stacks(a, b, w)) {
+            const int ha = a->heightForWidth(w), hb = b->heightForWidth(w);
+            a->setGeometry(gm, y, w, ha);
+            b->setGeometry(gm, y + ha + gap, w, hb);
+            y += ha + gap + hb;
+            return;
+        }
         const int h = std::max(a->heightForWidth(half), b->heightForWidth(otherHalf));
         a->setGeometry(gm, y, half, h);
         b->setGeometry(gm + half + gap, y, otherHalf, h);

@@ -1,5 +1,6 @@
 #include "ui/diagnostic_row_widget.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint_kit.h"
 #include "ui/row_glow.h"
 #include "ui/theme.h"
@@ -18,6 +19,7 @@ QFont valueFont() { return uiFont(theme::rowTitlePx - 1, true); }
 
 DiagnosticRowWidget::DiagnosticRowWidget(DiagnosticRow row, QWidget* parent) : QWidget(parent), row_(std::move(row))
 {
+    installAccessibleInterfaces();
     setAccessibleName(row_.label);
     setAccessibleDescription(row_.value);
     QColor glow = QColor::fromRgba(statusColor(row_.ok));

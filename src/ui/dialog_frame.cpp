@@ -23,7 +23,14 @@ QFont titleFont() { return uiFont(theme::dialogTitlePx, true); }
 
 int dialogFrameWidth(int windowWidth)
 {
-    return std::max(0, std::min(theme::dialogMaxWidth, windowWidth - 2 * theme::dialogHorizontalInset));
+    // The side inset narrows towards the smallest window, so that rows keep room for whole words.
+    // Both sides are rounded together: a whole-pixel inset per side would make the
+    // frame shrink by 2 px where the window grows by 1.
+    const int span = 2 * (theme::dialogHorizontalInset - theme::dialogNarrowInset);
+    const int insets = std::clamp(2 * theme::dialogNarrowInset + (windowWidth - theme::minWindowWidth) * span /
+                                                                     (theme::dialogFullInsetFrom - theme::minWindowWidth),
+                                  2 * theme::dialogNarrowInset, 2 * theme::dialogHorizontalInset);
+    return std::max(0, std::min(theme::dialogMaxWidth, windowWidth - insets));
 }
 
 int dialogFrameHeightLimit(int windowHeight)
@@ -113,14 +120,46 @@ int DialogFrame::bodyHeight(int innerWidth) const
     return static_cast<DialogBody*>(bodyContent_)->rowsHeight(innerWidth) + 2 * room;
 }
 
-int DialogFrame::actionsHeight() const { return actions_.isEmpty() ? 0 : theme::textButtonHeight; }
+QList<QRect> DialogFrame::actionPlaces(int width, int* height) const
+{
+    QList<QRect> places(actions_.size());
+    int total = 0;
+    for (qsizetype i = 0; i < actions_.size(); ++i)
+        total += actions_[i]->sizeHint().width() + (i ? actionGap : 0);
+    if (total <= width) {
+        // Side by side at the right end, in list order.
+        int x = width;
+        for (qsizetype i = actions_.size() - 1; i >= 0; --i) {
+            x -= actions_[i]->sizeHint().width();
+            places[i] = QRect(x, 0, actions_[i]->sizeHint().width(), theme::textButtonHeight);
+            x -= actionGap;
+        }
+        if (height)
+            *height = actions_.isEmpty() ? 0 : theme::textButtonHeight;
+        return places;
+    }
+    // Too wide for one row: one under the other, in list order, still at the right
+    // end; a label wider than the row wraps.
+    int y = 0;
+    for (qsizetype i = 0; i < actions_.size(); ++i) {
+        const int w = std::min(actions_[i]->sizeHint().width(), width);
+        const int h = std::max(theme::textButtonHeight, actions_[i]->heightForWidth(w));
+        places[i] = QRect(width - w, y, w, h);
+        y += h + (i + 1 < actions_.size() ? actionGap : 0);
+    }
+    if (height)
+        *height = y;
+    return places;
+}
 
 int DialogFrame::naturalHeight(int width) const
 {
     const int inner = width - 2 * pad;
     const int body = bodyHeight(inner);
+    int actionsH = 0;
+    actionPlaces(inner, &actionsH);
     // The body's glow room overlaps the gaps around it.
-    return pad + titleHeight(width) + (body ? gap + body - 2 * room + gap : gap) + actionsHeight() + pad;
+    return pad + titleHeight(width) + (body ? gap + body - 2 * room + gap : gap) + actionsH + pad;
 }
 
 QSize DialogFrame::fitTo(QSize window)
@@ -145,15 +184,10 @@ void DialogFrame::layoutContent()
     if (inner <= 0)
         return;
     const int titleH = titleHeight(w);
-    const int actionsH = actionsHeight();
-    // Actions: side by side at the right end, in list order.
-    int x = inner;
-    for (auto it = actions_.crbegin(); it != actions_.crend(); ++it) {
-        const int aw = std::min((*it)->sizeHint().width(), inner);
-        x -= aw;
-        (*it)->setGeometry(x, 0, aw, actionsH);
-        x -= actionGap;
-    }
+    int actionsH = 0;
+    const QList<QRect> places = actionPlaces(inner, &actionsH);
+    for (qsizetype i = 0; i < actions_.size(); ++i)
+        actions_[i]->setGeometry(places[i]);
     actionRow_->setGeometry(pad, height() - pad - actionsH, inner, actionsH);
     // The body takes what is left between title and actions, glow room included.
     const int top = pad + titleH + gap - room;
@@ -163,6 +197,16 @@ void DialogFrame::layoutContent()
     bodyArea_->setVisible(!body_.isEmpty());
     if (bodyContent_)
         bodyContent_->resize(inner + 2 * room, bodyHeight(inner));
+}
+
+void DialogFrame::ensureVisible(QWidget* widget)
+{
+    if (!widget || !bodyContent_ || !bodyContent_->isAncestorOf(widget))
+        return;
+    // The whole row, also when the focus is on a part of it.
+    while (widget->parentWidget() != bodyContent_)
+        widget = widget->parentWidget();
+    bodyArea_->ensureWidgetVisible(widget, 0, room);
 }
 
 void DialogFrame::paintEvent(QPaintEvent*)

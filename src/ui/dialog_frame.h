@@ -1,6 +1,7 @@
 #pragma once
 // The one frame of every dialog: the magenta title, the body that scrolls
-// between it and the action row, and the action row aligned to the right.
+// between it and the action row, and the action row aligned to the right
+// (stacked, one action under the other, when they do not fit side by side).
 // Width at most 500; height at most min(window height - 64, 680), otherwise
 // only as tall as the content.
 #include "app/dialog_model.h"
@@ -30,6 +31,8 @@ public:
     QSize fitTo(QSize window);
 
     QScrollArea* bodyArea() const { return bodyArea_; }
+    // Scrolls the body so that this widget inside it is fully in view.
+    void ensureVisible(QWidget* widget);
     const QList<QWidget*>& bodyWidgets() const { return body_; }
     const QList<QWidget*>& actionWidgets() const { return actions_; }
 
@@ -41,7 +44,8 @@ private:
     void layoutContent();
     int titleHeight(int width) const;
     int bodyHeight(int innerWidth) const;
-    int actionsHeight() const;
+    // Where the actions go in a row `width` wide, and the height they need.
+    QList<QRect> actionPlaces(int width, int* height = nullptr) const;
 
     HapticRunner withHaptic_;
     QString title_;

@@ -1,6 +1,7 @@
 #pragma once
-// A label in a fixed-width column and the value filling the rest, wrapping.
-// Without a label the value is a paragraph across the whole width.
+// A label in a fixed-width column and the value filling the rest, wrapping;
+// in a row too narrow for both, the label above the value. Without a label
+// the value is a paragraph across the whole width.
 #include "app/dialog_model.h"
 
 #include <QWidget>

@@ -1,7 +1,10 @@
 #include "ui/dialog_overlay.h"
 
+#include "ui/accessibility.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_text_field_widget.h"
+#include "ui/neon_text_button_widget.h"
+#include "ui/server_choice_row_widget.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -15,15 +18,26 @@ namespace lumora {
 DialogOverlay::DialogOverlay(QWidget* host, std::shared_ptr<DialogSession> session, HapticRunner withHaptic)
     : QWidget(host), session_(std::move(session)), host_(host), focusBefore_(QApplication::focusWidget())
 {
+    installAccessibleInterfaces();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
     frame_ = new DialogFrame(session_->dialog(), std::move(withHaptic), this);
     setAccessibleName(frame_->title());
     host->installEventFilter(this);
     connect(session_.get(), &DialogSession::rebuilt, this, [this] {
+        // The focus stays on the control in the same place of the new content.
+        const QList<QWidget*> before = frame_->bodyWidgets() + frame_->actionWidgets();
+        qsizetype focused = -1;
+        for (qsizetype i = 0; i < before.size(); ++i)
+            if (before[i]->isAncestorOf(QApplication::focusWidget()) || before[i] == QApplication::focusWidget())
+                focused = i;
         frame_->setDialog(session_->dialog());
         fit();
-        if (!frame_->isAncestorOf(QApplication::focusWidget()))
+        const QList<QWidget*> after = frame_->bodyWidgets() + frame_->actionWidgets();
+        QWidget* same = after.value(focused);
+        if (same && same->isEnabled() && same->focusPolicy() != Qt::NoFocus)
+            focus(same, Qt::OtherFocusReason);
+        else if (!frame_->isAncestorOf(QApplication::focusWidget()))
             focusFirst();
     });
     connect(session_.get(), &DialogSession::closed, this, &DialogOverlay::onClosed);
@@ -58,15 +72,39 @@ void DialogOverlay::fit()
     update();
 }
 
+QWidget* DialogOverlay::mainControl() const
+{
+    const QList<QWidget*> body = frame_->bodyWidgets();
+    const QList<QWidget*> actions = frame_->actionWidgets();
+    auto usable = [](QWidget* w) { return w->isEnabled() && w->focusPolicy() != Qt::NoFocus; };
+    for (QWidget* w : body)
+        if (auto* field = qobject_cast<DialogTextFieldWidget*>(w); field && field->field().autofocus)
+            return field;
+    for (QWidget* w : actions)
+        if (auto* button = qobject_cast<NeonTextButtonWidget*>(w); button && button->button().primary && usable(w))
+            return w;
+    for (QWidget* w : body)
+        if (auto* row = qobject_cast<ServerChoiceRowWidget*>(w); row && row->row().selected)
+            return w;
+    for (QWidget* w : body)
+        if (qobject_cast<TapControl*>(w) && usable(w))
+            return w;
+    for (QWidget* w : actions)
+        if (usable(w))
+            return w;
+    return nullptr;
+}
+
 void DialogOverlay::focusFirst()
 {
-    // The code field asks for focus; otherwise the first control, or the dialog itself.
-    for (QWidget* w : frame_->bodyWidgets())
-        if (auto* field = qobject_cast<DialogTextFieldWidget*>(w); field && field->field().autofocus) {
-            field->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    setFocus(Qt::OtherFocusReason);
+    QWidget* main = mainControl();
+    focus(main ? main : this, Qt::OtherFocusReason);
+}
+
+void DialogOverlay::focus(QWidget* widget, Qt::FocusReason reason)
+{
+    widget->setFocus(reason);
+    frame_->ensureVisible(widget);
 }
 
 bool DialogOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -109,6 +147,13 @@ void DialogOverlay::keyPressEvent(QKeyEvent* event)
         session_->close();
         return;
     }
+    // Enter that no focused control took (the code field keeps it to itself).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (auto* main = qobject_cast<TapControl*>(mainControl()); main && !event->isAutoRepeat())
+            main->activate();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -123,7 +168,7 @@ bool DialogOverlay::focusNextPrevChild(bool next)
             break;
         if (candidate != this && isAncestorOf(candidate) && candidate->isVisibleTo(this) && candidate->isEnabled() &&
             (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            focus(candidate, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     }

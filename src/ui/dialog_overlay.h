@@ -1,7 +1,9 @@
 #pragma once
 // One open dialog over the window: the dimmed backdrop and the frame centred
 // on it. A tap outside the frame or Escape closes the session without a
-// result; Tab cycles inside the dialog only.
+// result. The dialog opens with the focus on its main control, which Enter
+// activates; Tab cycles inside the dialog only, scrolling the focused row into
+// view; on closing, the focus returns to where it was before.
 #include "app/dialog_model.h"
 #include "ui/dialog_component_widget.h"
 #include "ui/paint_kit.h"
@@ -21,6 +23,9 @@ public:
     ~DialogOverlay() override;
 
     DialogFrame* frame() const { return frame_; }
+    // The code field the dialog asks to focus, else the first highlighted action,
+    // else the selected row, else the first row that can be tapped, else the first action.
+    QWidget* mainControl() const;
     const std::shared_ptr<DialogSession>& session() const { return session_; }
 
 protected:
@@ -34,6 +39,7 @@ protected:
 private:
     void fit();
     void focusFirst();
+    void focus(QWidget* widget, Qt::FocusReason reason);
     void onClosed();
 
     std::shared_ptr<DialogSession> session_;

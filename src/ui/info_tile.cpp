@@ -1,5 +1,6 @@
 #include "ui/info_tile.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint_kit.h"
 #include "ui/theme.h"
 
@@ -20,6 +21,7 @@ QFont valueFont() { return uiFont(theme::tileValuePx, true); }
 InfoTile::InfoTile(QString icon, QString label, QWidget* parent)
     : QWidget(parent), icon_(std::move(icon)), label_(std::move(label))
 {
+    installAccessibleInterfaces();
     setAccessibleName(label_);
 }
 
@@ -42,6 +44,12 @@ int InfoTile::heightForWidth(int width) const
     const double label = QFontMetricsF(labelFont()).lineSpacing();
     const WrappedText v = wrapText(value_, valueFont(), textWidth(width), valueMaxLines);
     return int(std::max<double>(badge, label + 2 + v.height()) + 2 * padding);
+}
+
+bool InfoTile::fitsWidth(int width) const
+{
+    const double w = textWidth(width);
+    return fitsWithoutBreaking(label_, labelFont(), w, 1) && fitsWithoutBreaking(value_, valueFont(), w, valueMaxLines);
 }
 
 void InfoTile::paintEvent(QPaintEvent*)

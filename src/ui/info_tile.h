@@ -17,6 +17,8 @@ public:
     QStringList valueLines() const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Whether label and value show whole at this width (no word split, nothing cut).
+    bool fitsWidth(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

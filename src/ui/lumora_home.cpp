@@ -1,6 +1,8 @@
 #include "ui/lumora_home.h"
 
 #include "app/lumora_home_state.h"
+#include "ui/app_icon.h"
+#include "ui/lumora_tray.h"
 #include "ui/main_screen.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -15,6 +17,7 @@ namespace lumora {
 LumoraHome::LumoraHome(HomeEnvironment environment, QString assetDir, QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(ui_texts::appTitle);
+    setWindowIcon(lumoraAppIcon());
     setAccessibleName(ui_texts::appTitle);
     setMinimumSize(theme::minWindowWidth, theme::minWindowHeight);
     resize(theme::defaultWindowWidth, theme::defaultWindowHeight);
@@ -29,6 +32,7 @@ LumoraHome::LumoraHome(HomeEnvironment environment, QString assetDir, QWidget* p
     screen_ = new MainScreen(*state_, this, std::move(assetDir));
     snack_ = new SnackBar(this);
     connect(state_, &LumoraHomeState::snackChanged, snack_, &SnackBar::showMessage);
+    tray_ = new LumoraTray(*this, QSystemTrayIcon::isSystemTrayAvailable());
     // A resumed application may find a tunnel that an earlier run left running.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive && state_)
@@ -38,7 +42,9 @@ LumoraHome::LumoraHome(HomeEnvironment environment, QString assetDir, QWidget* p
 
 LumoraHome::~LumoraHome()
 {
-    // The screen goes before the state it renders; the state's teardown disposes the engine and clocks.
+    // The screen and the tray go before the state they render; the state's teardown disposes the engine and clocks.
+    delete tray_;
+    tray_ = nullptr;
     delete screen_;
     screen_ = nullptr;
     if (state_) {
@@ -46,6 +52,15 @@ LumoraHome::~LumoraHome()
         delete state_;
         state_ = nullptr;
     }
+}
+
+void LumoraHome::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void LumoraHome::resizeEvent(QResizeEvent* event)

@@ -12,6 +12,7 @@
 namespace lumora {
 
 class LumoraHomeState;
+class LumoraTray;
 class MainScreen;
 class SnackBar;
 class WidgetDialogPresenter;
@@ -27,6 +28,9 @@ public:
     MainScreen* mainScreen() const { return screen_; }
     SnackBar* snackBar() const { return snack_; }
     WidgetDialogPresenter& dialogs() const { return *presenter_; }
+    LumoraTray* tray() const { return tray_; }
+    // Shows the window in front of the others, restored if it was minimised.
+    void bringToFront();
     // True once the state has allowed the window to close.
     bool exitAllowed() const { return exitAllowed_; }
 
@@ -44,6 +48,7 @@ private:
     LumoraHomeState* state_ = nullptr;
     MainScreen* screen_ = nullptr;
     SnackBar* snack_ = nullptr;
+    LumoraTray* tray_ = nullptr;
     bool exitAllowed_ = false;
     bool exitRunning_ = false;
     bool inCloseEvent_ = false;

@@ -1,7 +1,10 @@
 #include "ui/lumora_windows_app.h"
 
+#include "app/lumora_home_state.h"
 #include "platform/credential_protector.h"
 #include "platform/qsettings_preference_store.h"
+#include "platform/single_instance.h"
+#include "ui/app_icon.h"
 #include "ui/desktop_services.h"
 #include "ui/lumora_home.h"
 #include "ui/paint_kit.h"
@@ -25,6 +28,7 @@ void LumoraWindowsApp::configure(QApplication& app)
     QApplication::setApplicationDisplayName(ui_texts::appTitle);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     app.setFont(uiFont(theme::bodyPx));
+    QApplication::setWindowIcon(lumoraAppIcon());
     // Closing the window ends the application, after the state allowed it.
     app.setQuitOnLastWindowClosed(true);
 }
@@ -46,8 +50,17 @@ int LumoraWindowsApp::run(int argc, char** argv)
     int code = 0;
     {
         QApplication app(argc, argv);
+        // A second start shows the running window and leaves before it touches the
+        // preferences, the log, the runtime folder or the core.
+        SingleInstance instance(SingleInstance::userKey());
+        if (!instance.claim())
+            return 0;
         configure(app);
         LumoraHome home(productionEnvironment());
+        QObject::connect(&instance, &SingleInstance::activationRequested, &home, [&home] {
+            home.state().logVpn(QStringLiteral("second start: window brought to the front"));
+            home.bringToFront();
+        });
         home.show();
         code = app.exec();
     } // the tunnel is down, the log closed, the preferences written, Qt's threads joined

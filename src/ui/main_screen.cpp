@@ -94,8 +94,13 @@ void MainScreen::rebuild()
 }
 
 // The scroll area has no frame and no bars of its own, so its size is the viewport's,
-// also before a hidden viewport has caught up with a resize.
-QSizeF MainScreen::contentArea() const { return scroll_->size(); }
+// also before a hidden viewport has caught up with a resize. It reaches down to the
+// window's edge, so scrolled rows leave through that edge instead of being cut a
+// margin above it; the content area ends a margin higher.
+QSizeF MainScreen::contentArea() const
+{
+    return QSizeF(scroll_->width(), std::max(0, scroll_->height() - theme::windowMargin));
+}
 
 void MainScreen::relayout()
 {
@@ -103,12 +108,13 @@ void MainScreen::relayout()
     header_->setGeometry(m, m, std::max(0, width() - 2 * m), theme::headerHeight);
     const QRect area(m, m + theme::headerHeight, std::max(0, width() - 2 * m),
                      std::max(0, height() - 2 * m - theme::headerHeight));
-    scroll_->setGeometry(area);
+    scroll_->setGeometry(area.adjusted(0, 0, 0, m));
     scrollBar_->setGeometry(area.right() + 1 - theme::scrollBarWidth + m / 2, area.top(), theme::scrollBarWidth,
                             area.height());
     const QSizeF viewport = contentArea();
     layout_ = computeMainLayout(viewport, [this](double w) { return column_->columnHeight(w); });
-    content_->resize(int(viewport.width()), int(std::ceil(layout_.contentHeight)));
+    // The bottom margin scrolls with the content: the last row ends a margin above the edge.
+    content_->resize(int(viewport.width()), int(std::ceil(layout_.contentHeight)) + m);
     globe_->setGeometry(layout_.globeSlot.toAlignedRect());
     globe_->setPlacement(layout_.globeSquare.translated(-globe_->pos()));
     column_->placeColumn(layout_.column);

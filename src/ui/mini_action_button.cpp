@@ -32,6 +32,16 @@ int MiniActionButton::heightForWidth(int width) const
     return std::max(theme::miniButtonMinHeight, int(t.height()) + 2 * padding);
 }
 
+bool MiniActionButton::fitsWidth(int width) const
+{
+    return fitsWithoutBreaking(label_, labelFont(), labelWidth(width), labelMaxLines);
+}
+
+QStringList MiniActionButton::labelLines() const
+{
+    return wrapText(label_, labelFont(), labelWidth(width()), labelMaxLines).lines;
+}
+
 void MiniActionButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

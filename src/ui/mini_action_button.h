@@ -15,6 +15,10 @@ public:
     const QString& label() const { return label_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Whether the label shows whole at this width (no word split, nothing cut).
+    bool fitsWidth(int width) const;
+    // The label as painted at the current width.
+    QStringList labelLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

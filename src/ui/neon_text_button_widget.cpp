@@ -5,12 +5,15 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace lumora {
 
 namespace {
 constexpr int hPadding = 16;
+constexpr int vPadding = 8;
+constexpr int maxLines = 3;
 QFont buttonFont() { return uiFont(theme::textButtonPx, true); }
 } // namespace
 
@@ -31,6 +34,12 @@ QSize NeonTextButtonWidget::sizeHint() const
                  theme::textButtonHeight);
 }
 
+int NeonTextButtonWidget::heightForWidth(int width) const
+{
+    const WrappedText t = wrapText(button_.label, buttonFont(), width - 2 * hPadding, maxLines);
+    return std::max(theme::textButtonHeight, int(t.height()) + 2 * vPadding);
+}
+
 QColor NeonTextButtonWidget::labelColor() const
 {
     QColor c = QColor::fromRgba(button_.primary ? theme::cyan : theme::textDim);
@@ -44,18 +53,21 @@ void NeonTextButtonWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = std::min(box.height(), qreal(theme::textButtonHeight)) / 2;
     if (isEnabled() && (hovered() || pressed())) {
         QColor wash = labelColor();
         wash.setAlphaF(pressed() ? 0.18 : 0.10);
         p.setPen(Qt::NoPen);
         p.setBrush(wash);
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        p.drawRoundedRect(box, radius, radius);
     }
-    p.setFont(buttonFont());
+    const QFont font = buttonFont();
+    const WrappedText t = wrapText(button_.label, font, width() - 2 * hPadding, maxLines);
     p.setPen(labelColor());
-    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, button_.label);
+    drawWrappedText(p, t, font, QPointF(hPadding, (height() - t.height()) / 2.0), width() - 2 * hPadding,
+                    Qt::AlignHCenter);
     if (hasFocus())
-        paintFocusRing(p, box, box.height() / 2);
+        paintFocusRing(p, box, radius);
 }
 
 } // namespace lumora

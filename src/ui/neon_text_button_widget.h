@@ -11,7 +11,10 @@ class NeonTextButtonWidget : public TapControl {
 public:
     explicit NeonTextButtonWidget(NeonTextButton button, QWidget* parent = nullptr);
     const NeonTextButton& button() const { return button_; }
+    // One line wide; narrower, the label wraps between words and the button grows.
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QColor labelColor() const;
 
 protected:

@@ -192,6 +192,33 @@ WrappedText wrapText(const QString& text, const QFont& font, qreal width, int ma
     return result;
 }
 
+bool fitsWithoutBreaking(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    if (text.isEmpty())
+        return true;
+    if (width <= 0 || maxLines <= 0)
+        return false;
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap); // a word too long for a line overflows it
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    bool fits = true;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (++lines > maxLines || line.naturalTextWidth() > width + 0.01)
+            fits = false;
+    }
+    layout.endLayout();
+    return fits;
+}
+
 void drawWrappedText(QPainter& painter, const WrappedText& text, const QFont& font, QPointF topLeft, qreal width,
                      Qt::Alignment horizontal)
 {

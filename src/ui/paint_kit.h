@@ -49,6 +49,9 @@ struct WrappedText {
     qreal height() const { return lines.size() * lineHeight; }
 };
 WrappedText wrapText(const QString& text, const QFont& font, qreal width, int maxLines);
+// Whether the text fits `width` in at most `maxLines` lines, broken only between
+// words: no word is split and nothing is cut.
+bool fitsWithoutBreaking(const QString& text, const QFont& font, qreal width, int maxLines);
 // Draws the lines from `topLeft`, aligned left, centred or right in `width`.
 void drawWrappedText(QPainter& painter, const WrappedText& text, const QFont& font, QPointF topLeft, qreal width,
                      Qt::Alignment horizontal = Qt::AlignLeft);

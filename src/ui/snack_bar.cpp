@@ -1,5 +1,6 @@
 #include "ui/snack_bar.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint_kit.h"
 #include "ui/theme.h"
 
@@ -19,6 +20,7 @@ QFont snackFont() { return uiFont(theme::snackPx); }
 
 SnackBar::SnackBar(QWidget* host) : QWidget(host), host_(host)
 {
+    installAccessibleInterfaces();
     setAccessibleName(QStringLiteral("snack"));
     timer_.setSingleShot(true);
     timer_.setInterval(theme::snackDisplay);
@@ -34,12 +36,14 @@ void SnackBar::showMessage(const QString& text)
         return;
     }
     text_ = text;
-    setAccessibleName(text);
     place();
     show();
     raise();
     update();
     timer_.start();
+    // Read out every message, also one that repeats the last.
+    setAccessibleName(text);
+    notifyAccessible(this, QAccessible::Alert);
 }
 
 void SnackBar::dismiss()

@@ -1,6 +1,7 @@
 #pragma once
 // The floating message bar: dark, above the bottom edge, one message at a
 // time (a new one replaces the old), closing by itself after a few seconds.
+// Every message is announced to screen readers as an alert.
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include "ui/status_panel.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint_kit.h"
 #include "ui/theme.h"
 
@@ -9,36 +10,58 @@ namespace lumora {
 
 namespace {
 constexpr int titleGap = 6;
+constexpr int narrowPanel = 300;
+constexpr int narrowSidePadding = 8;
 QFont titleFont() { return uiFont(theme::statusTitlePx, true); }
 QFont subtitleFont() { return uiFont(theme::statusSubtitlePx); }
+
+// In the narrowest windows the text takes some of the side padding, so that the
+// longest subtitle still fits its four lines.
+int sidePadding(double width) { return width < narrowPanel ? narrowSidePadding : theme::panelPadding; }
+
+QString withoutDigits(QString text)
+{
+    text.removeIf([](QChar c) { return c.isDigit(); });
+    return text;
+}
 } // namespace
 
-StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {}
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) { installAccessibleInterfaces(); }
 
 void StatusPanel::setContent(const QString& title, const QString& subtitle, QRgb accent)
 {
     if (title == title_ && subtitle == subtitle_ && accent == accent_)
         return;
+    const bool titleChanged = title != title_;
+    // A clock ticking in the subtitle every second would drown everything else out.
+    const bool subtitleChanged = subtitle != subtitle_ && (titleChanged || withoutDigits(subtitle) != withoutDigits(subtitle_));
     title_ = title;
     subtitle_ = subtitle;
     accent_ = accent;
-    setAccessibleName(title);
-    setAccessibleDescription(subtitle);
+    if (titleChanged)
+        setAccessibleName(title); // tells screen readers itself
+    if (subtitleChanged)
+        notifyAccessible(this, QAccessible::DescriptionChanged);
     updateGeometry();
     update();
 }
 
 int StatusPanel::heightForWidth(int width) const
 {
-    const double inner = width - 2 * theme::panelPadding;
+    const double inner = width - 2 * sidePadding(width);
     const WrappedText t = wrapText(title_, titleFont(), inner, titleMaxLines);
     const WrappedText s = wrapText(subtitle_, subtitleFont(), inner, subtitleMaxLines);
     return int(2 * theme::panelPadding + t.height() + (s.lines.isEmpty() ? 0 : titleGap + s.height()));
 }
 
+QStringList StatusPanel::titleLines() const
+{
+    return wrapText(title_, titleFont(), width() - 2 * sidePadding(width()), titleMaxLines).lines;
+}
+
 QStringList StatusPanel::subtitleLines() const
 {
-    return wrapText(subtitle_, subtitleFont(), width() - 2 * theme::panelPadding, subtitleMaxLines).lines;
+    return wrapText(subtitle_, subtitleFont(), width() - 2 * sidePadding(width()), subtitleMaxLines).lines;
 }
 
 void StatusPanel::paintEvent(QPaintEvent*)
@@ -58,15 +81,16 @@ void StatusPanel::paintEvent(QPaintEvent*)
     rule.setColorAt(1, accent);
     p.fillRect(QRectF(box.left() + theme::panelRadius, box.top(), box.width() - 2 * theme::panelRadius, 1.5), rule);
 
-    const double inner = box.width() - 2 * theme::panelPadding;
+    const int side = sidePadding(box.width());
+    const double inner = box.width() - 2 * side;
     const QFont tf = titleFont();
     const WrappedText t = wrapText(title_, tf, inner, titleMaxLines);
     p.setPen(QColor::fromRgba(accent_));
-    drawWrappedText(p, t, tf, QPointF(theme::panelPadding, theme::panelPadding), inner);
+    drawWrappedText(p, t, tf, QPointF(side, theme::panelPadding), inner);
     const QFont sf = subtitleFont();
     const WrappedText s = wrapText(subtitle_, sf, inner, subtitleMaxLines);
     p.setPen(QColor::fromRgba(theme::textDim));
-    drawWrappedText(p, s, sf, QPointF(theme::panelPadding, theme::panelPadding + t.height() + titleGap), inner);
+    drawWrappedText(p, s, sf, QPointF(side, theme::panelPadding + t.height() + titleGap), inner);
 }
 
 } // namespace lumora

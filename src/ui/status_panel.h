@@ -1,6 +1,7 @@
 #pragma once
 // The glass panel with the status title (accent colour, up to 2 lines) and
-// the subtitle below it (up to 4 lines).
+// the subtitle below it (up to 4 lines). Screen readers are told when either
+// changes, except a subtitle whose numbers alone moved (the running time).
 #include <QRgb>
 #include <QWidget>
 
@@ -20,7 +21,8 @@ public:
     QRgb accent() const { return accent_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    // The subtitle as painted at the current width.
+    // The title and the subtitle as painted at the current width.
+    QStringList titleLines() const;
     QStringList subtitleLines() const;
 
 protected:

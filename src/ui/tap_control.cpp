@@ -1,5 +1,7 @@
 #include "ui/tap_control.h"
 
+#include "ui/accessibility.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -8,6 +10,7 @@ namespace lumora {
 
 TapControl::TapControl(QWidget* parent) : QWidget(parent)
 {
+    installAccessibleInterfaces();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -22,18 +25,37 @@ void TapControl::activate()
         update();
 }
 
+void TapControl::setHovered(bool hovered)
+{
+    if (hovered == hovered_)
+        return;
+    hovered_ = hovered;
+    update();
+    interactionChanged();
+}
+
+void TapControl::setPressed(bool pressed)
+{
+    if (pressed == pressed_)
+        return;
+    pressed_ = pressed;
+    update();
+    QAccessible::State changed;
+    changed.pressed = true;
+    notifyAccessibleState(this, changed);
+    interactionChanged();
+}
+
 void TapControl::enterEvent(QEnterEvent* event)
 {
-    hovered_ = true;
-    update();
+    setHovered(true);
     QWidget::enterEvent(event);
 }
 
 void TapControl::leaveEvent(QEvent* event)
 {
-    hovered_ = false;
-    pressed_ = false;
-    update();
+    setHovered(false);
+    setPressed(false);
     QWidget::leaveEvent(event);
 }
 
@@ -41,8 +63,7 @@ void TapControl::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    pressed_ = true;
-    update();
+    setPressed(true);
     event->accept();
 }
 
@@ -50,8 +71,7 @@ void TapControl::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !pressed_)
         return QWidget::mouseReleaseEvent(event);
-    pressed_ = false;
-    update();
+    setPressed(false);
     event->accept();
     if (rect().contains(event->position().toPoint()))
         activate();

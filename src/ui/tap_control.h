@@ -1,6 +1,7 @@
 #pragma once
 // The base of every tappable custom-painted control: hover and press state,
-// a click or Enter/Space activates it, focus by Tab, an accessible name.
+// a click or Enter/Space activates it, focus by Tab, an accessible name, role
+// and state (accessibility.h).
 #include <QWidget>
 
 namespace lumora {
@@ -26,8 +27,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // After the hover or press state changed (a repaint is already asked for).
+    virtual void interactionChanged() {}
 
 private:
+    void setHovered(bool hovered);
+    void setPressed(bool pressed);
+
     bool hovered_ = false;
     bool pressed_ = false;
 };

@@ -91,6 +91,8 @@ inline constexpr int dialogMaxWidth = 500;
 inline constexpr int dialogMaxHeight = 680;
 inline constexpr int dialogHeightReserve = 64;  // window height minus this is the other limit
 inline constexpr int dialogHorizontalInset = 40; // to the window's sides
+inline constexpr int dialogNarrowInset = 12;     // in the narrowest window, growing to the above
+inline constexpr int dialogFullInsetFrom = 400;  // window width
 inline constexpr int dialogRadius = 26;
 inline constexpr int dialogPadding = 22;
 inline constexpr int dialogGap = 14;
@@ -120,6 +122,9 @@ inline constexpr int snackRadius = 12;
 // at 1280 x 800) and the halo under 2 of 255 levels, so motion stays smooth.
 inline constexpr std::chrono::milliseconds frameInterval{50};
 inline constexpr std::chrono::milliseconds decorationChange{260};
+// The connect button's hover and press shading fade in and out.
+inline constexpr std::chrono::milliseconds hoverChange{150};
+inline constexpr std::chrono::milliseconds pressChange{90};
 inline constexpr std::chrono::milliseconds snackDisplay{4000};
 
 } // namespace lumora::theme

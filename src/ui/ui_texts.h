@@ -20,4 +20,11 @@ inline const QString settings = QStringLiteral("Настройки");
 inline const QString newsChannelFailed = QStringLiteral("Не удалось открыть канал Lumora");
 inline const QString supportFailed = QStringLiteral("Не удалось открыть поддержку");
 
+// The notification-area menu.
+inline const QString trayConnect = QStringLiteral("Подключить");
+inline const QString trayDisconnect = QStringLiteral("Отключить");
+inline const QString trayCancel = QStringLiteral("Отменить");
+inline const QString trayOpen = QStringLiteral("Открыть Lumora VPN");
+inline const QString trayExit = QStringLiteral("Выход");
+
 } // namespace lumora::ui_texts

@@ -237,8 +237,10 @@ TEST_F(ConnectionFlowTest, FailedSilentStopAfterAStartedCandidateEndsTheAttempt)
     EXPECT_FALSE(f.busy);
     EXPECT_EQ(f.vpnStatus, "error");
     EXPECT_EQ(f.connectionStageText, "Подключение не удалось");
+    // The user reads what to do; the technical text stays in lastError for the log and the report.
     EXPECT_EQ(f.lastError, "TimeoutException: PowerShell timed out");
-    EXPECT_EQ(snacks.last(), "Ошибка подключения: PowerShell timed out");
+    EXPECT_EQ(snacks.last(), "Ошибка подключения: Windows не ответила вовремя, попробуйте ещё раз через минуту");
+    EXPECT_TRUE(debug->contains("TimeoutException: PowerShell timed out"));
     EXPECT_FALSE(debug->contains("start: FI-Reality-1"));
     EXPECT_FALSE(snacks.contains("Подключение не запустилось, пробуем следующий сервер…"));
 
@@ -397,6 +399,8 @@ TEST_F(ConnectionFlowTest, CancelFollowedAtOnceByANewStart)
 TEST_F(ConnectionFlowTest, CoreDyingWhileConnectedIsReported)
 {
     LumoraHomeState& h = activeHome();
+    QStringList dropped;
+    QObject::connect(&h, &LumoraHomeState::vpnDropped, [&](const QString& t) { dropped << t; });
     runTask(h.startVpn(), 60s);
     ASSERT_TRUE(h.fields().connected);
     for (const auto& p : simwin::processTable(simState(), "sing-box.exe"))
@@ -404,6 +408,20 @@ TEST_F(ConnectionFlowTest, CoreDyingWhileConnectedIsReported)
     ASSERT_TRUE(waitUntil([&] { return !h.fields().connected; }, 10s));
     EXPECT_EQ(h.fields().vpnStatus, "idle");
     EXPECT_EQ(h.vpnEngine().state(), "DISCONNECTED");
+    // Said once, with the core's last words in the log.
+    EXPECT_EQ(snacks.last(), "VPN-подключение прервалось, трафик больше не защищён. Нажмите Подключить");
+    EXPECT_EQ(dropped, QStringList{snacks.last()});
+    EXPECT_TRUE(debug->contains("VPN dropped while connected; last sing-box output: "));
+    EXPECT_FALSE(h.vpnEngine().lastOutput().isEmpty());
+    EXPECT_TRUE(debug->contains("last sing-box output: " + h.vpnEngine().lastOutput().trimmed()));
+    expectNothingLeft();
+
+    // A stop asked for by the user is not a drop.
+    runTask(h.startVpn(), 60s);
+    ASSERT_TRUE(h.fields().connected);
+    runTask(h.stopVpn(), 30s);
+    EXPECT_EQ(snacks.last(), "VPN отключён");
+    EXPECT_EQ(dropped.size(), 1);
     expectNothingLeft();
 }
 

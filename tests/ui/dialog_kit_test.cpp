@@ -2,6 +2,7 @@
 // them, and the presenter's closing rules (tap outside, Escape, actions).
 #include "ui/diagnostic_row_widget.h"
 #include "ui/diagnostic_text_block_widget.h"
+#include "ui/dialog_body.h"
 #include "ui/dialog_line_widget.h"
 #include "ui/dialog_text_field_widget.h"
 #include "ui/full_width_neon_button_widget.h"
@@ -12,7 +13,9 @@
 #include "ui/tariff_row_widget.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QTextEdit>
 
@@ -111,9 +114,46 @@ TEST_F(DialogKitTest, ActionsSitAtTheRightInListOrder)
     // Without a handler a text button is disabled; primary only changes the colour.
     auto* download = action<NeonTextButtonWidget>(2);
     EXPECT_FALSE(download->isEnabled());
+    EXPECT_TRUE(bool(QAccessible::queryAccessibleInterface(download)->state().disabled));
     EXPECT_TRUE(action<NeonTextButtonWidget>(0)->isEnabled());
     EXPECT_EQ(action<NeonTextButtonWidget>(1)->labelColor(), QColor::fromRgba(theme::cyan));
     EXPECT_NE(action<NeonTextButtonWidget>(0)->labelColor(), QColor::fromRgba(theme::cyan));
+}
+
+TEST_F(DialogKitTest, ActionsThatDoNotFitStackAndStayWhole)
+{
+    // The version dialog with an update found: three actions, wider than the row.
+    show([](DialogSession&) {
+        return LumoraDialog{"Версия приложения", {DialogLine{"Текущая версия", "1.0.0+1"}},
+                            {NeonTextButton{"Закрыть", false, [] {}}, NeonTextButton{"Проверить обновление", true, [] {}},
+                             NeonTextButton{"Скачать обновление", true, [] {}}}};
+    });
+    for (const int width : {900, 560, 320}) {
+        SCOPED_TRACE(width);
+        host.resize(width, 700);
+        QCoreApplication::processEvents();
+        const QList<QWidget*> actions = frame()->actionWidgets();
+        QRect previous;
+        for (QWidget* a : actions) {
+            const QRect r(a->mapTo(frame(), QPoint(0, 0)), a->size());
+            SCOPED_TRACE(a->accessibleName().toStdString());
+            // Inside the frame, below the body, and the label whole.
+            EXPECT_TRUE(frame()->rect().adjusted(18, 0, -18, -18).contains(r));
+            // Below the body's rows (their glow room may reach into the gap) and not covered by it.
+            EXPECT_GT(r.top(), frame()->bodyArea()->geometry().bottom() - DialogBody::glowRoom);
+            QWidget* hit = frame()->childAt(r.center());
+            EXPECT_TRUE(hit == a || a->isAncestorOf(hit));
+            EXPECT_GE(a->height(), a->heightForWidth(a->width()));
+            // Reading order is list order, with nothing on top of anything else.
+            if (!previous.isNull()) {
+                EXPECT_FALSE(r.intersects(previous));
+                EXPECT_TRUE(r.top() >= previous.bottom() || (r.top() == previous.top() && r.left() > previous.right()));
+            }
+            previous = r;
+        }
+        EXPECT_EQ(previous.right(), frame()->width() - 18 - 1);
+        EXPECT_EQ(frame()->height(), frame()->naturalHeight(frame()->width()));
+    }
 }
 
 TEST_F(DialogKitTest, DiagnosticRowsColourAndCutTheirValues)

@@ -1,5 +1,7 @@
-// Golden screenshots of the main screen (wide and narrow, in four states) and
-// of the settings, tariff and diagnostics dialogs, with the clocks frozen.
+// Golden screenshots of the main screen (wide and narrow, in four states), of
+// the settings, tariff and diagnostics dialogs, and of the version, update,
+// server and Telegram code dialogs at the narrowest and a wide window, with
+// the clocks frozen.
 #include "golden_image.h"
 #include "ui/globe_view.h"
 #include "ui_fixture.h"
@@ -120,6 +122,55 @@ TEST_F(GoldenTest, Dialogs)
     ASSERT_TRUE(waitForDialog(QStringLiteral("Диагностика")));
     home->snackBar()->dismiss();
     expectMatchesGolden(picture(), QStringLiteral("dialog_diagnostics"));
+}
+
+// The dialogs whose rows or buttons are the first to run out of room, at the
+// narrowest window and at a wide one; the sandbox offers an update.
+class DialogGoldenTest : public GoldenTest {
+protected:
+    DialogGoldenTest() { withSandbox = true; }
+};
+
+TEST_F(DialogGoldenTest, DialogsAtTheNarrowestAndAWideWindow)
+{
+    const QSize narrowest(theme::minWindowWidth, theme::minWindowHeight);
+    // Each open dialog at both sizes: the window is resized under it.
+    auto atBothSizes = [&](const QString& name) {
+        for (const auto& [layout, size] : {std::pair{"narrow", narrowest}, std::pair{"wide", wideWindow}}) {
+            SCOPED_TRACE(layout);
+            home->resize(size);
+            show(connected);
+            expectMatchesGolden(picture(), QStringLiteral("%1_%2").arg(name, QString::fromLatin1(layout)));
+        }
+        home->resize(narrowest);
+        topDialog()->session()->close();
+    };
+    prepare(narrowest);
+    // The automatic check finds the sandbox's newer version and offers it.
+    ASSERT_TRUE(waitForDialog(QStringLiteral("Доступна новая версия Lumora VPN")));
+    atBothSizes(QStringLiteral("dialog_update"));
+
+    state().showVersionDialog();
+    ASSERT_TRUE(waitForDialog(QStringLiteral("Версия приложения")));
+    auto actionLabeled = [&](const QString& label) -> QWidget* {
+        for (QWidget* w : topDialog()->frame()->actionWidgets())
+            if (w->accessibleName() == label)
+                return w;
+        return nullptr;
+    };
+    QWidget* check = actionLabeled(QStringLiteral("Проверить обновление"));
+    ASSERT_TRUE(check);
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return actionLabeled(QStringLiteral("Скачать обновление")) != nullptr; }, 10s));
+    atBothSizes(QStringLiteral("dialog_version_update"));
+
+    state().showServerSelector();
+    ASSERT_TRUE(waitForDialog(QStringLiteral("Выбор сервера")));
+    atBothSizes(QStringLiteral("dialog_servers"));
+
+    state().showTelegramCodeDialog();
+    ASSERT_TRUE(waitForDialog(QStringLiteral("У меня есть доступ в Telegram")));
+    atBothSizes(QStringLiteral("dialog_telegram_code"));
 }
 
 } // namespace

@@ -49,6 +49,10 @@ TEST(DialogFrameLimits, WidthAndHeightLimits)
     EXPECT_EQ(dialogFrameHeightLimit(200), 136);
     EXPECT_EQ(dialogFrameWidth(1280), 500);
     EXPECT_EQ(dialogFrameWidth(400), 320);
+    // Narrower windows give up part of the side inset, never the frame's width.
+    EXPECT_EQ(dialogFrameWidth(320), 296);
+    for (int w = 320; w < 600; ++w)
+        EXPECT_LE(dialogFrameWidth(w), dialogFrameWidth(w + 1)) << w;
 }
 
 class MainScreenLayoutTest : public UiFixture {};
@@ -85,8 +89,9 @@ TEST_F(MainScreenLayoutTest, NarrowWindowScrollsToItsLastControl)
     ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
     auto* settings = screen().column()->settingsButton();
     // Tab reaches the last control and brings it into view.
-    settings->setFocus(Qt::TabFocusReason);
-    area->ensureWidgetVisible(settings);
+    screen().column()->supportButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), settings);
     QCoreApplication::processEvents();
     const QRect inViewport(settings->mapTo(area->viewport(), QPoint(0, 0)), settings->size());
     EXPECT_TRUE(area->viewport()->rect().contains(inViewport));

@@ -9,7 +9,9 @@
 #include "ui/status_panel.h"
 #include "ui_fixture.h"
 
+#include <QEnterEvent>
 #include <QPaintEvent>
+#include <QScreen>
 
 namespace lumora::test {
 namespace {
@@ -113,8 +115,11 @@ TEST_F(MainScreenTest, LongServerTitleWrapsToTwoLines)
     QCoreApplication::processEvents();
     InfoTile& tile = *column().serverTile();
     EXPECT_EQ(tile.value(), QStringLiteral("Очень длинное название сервера где-то далеко на севере"));
+    // Too long for half the column: the pair stacks and the title shows whole.
     EXPECT_EQ(tile.valueLines().size(), 2);
-    EXPECT_TRUE(tile.valueLines().last().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(tile.valueLines().join(u' '), tile.value());
+    EXPECT_EQ(tile.width(), column().accessTile()->width());
+    EXPECT_GT(column().accessTile()->y(), tile.y());
     EXPECT_EQ(column().accessTile()->value(), QStringLiteral("--.--"));
 }
 
@@ -237,6 +242,47 @@ TEST_F(MainScreenTest, ConnectButtonBlendsItsDecorationOver260ms)
     home->resize(330, 700);
     QCoreApplication::processEvents();
     EXPECT_LE(button().labelPixelSize(), theme::connectLabelPx);
+}
+
+TEST_F(MainScreenTest, TransitionsRepaintAtTheDisplayRateThenSettle)
+{
+    createHome();
+    // Clocks standing still: only a transition repaints the button.
+    screen().setFrameSource([] { return MainScreen::FrameValues{0.3, 0.5}; });
+    set([](HomeFields& f) { f.accessActive = false; });
+    QTest::qWait(400);
+    PaintCounter counter;
+    counter.watch(&button());
+    set([](HomeFields& f) { f.accessActive = true; f.vpnStatus = "idle"; });
+    EXPECT_TRUE(button().transitionRunning());
+    EXPECT_EQ(button().transitionFrameInterval(), int(1000.0 / button().screen()->refreshRate()));
+    QTest::qWait(260);
+    // About one repaint a refresh through the blend; the 20-a-second clock alone gave five.
+    EXPECT_GE(counter.counts.value(&button()), 9);
+    EXPECT_TRUE(waitUntil([&] { return !button().transitionRunning(); }, 1s));
+    QTest::qWait(100);
+    counter.counts.clear();
+    QTest::qWait(300);
+    EXPECT_EQ(counter.counts.value(&button()), 0); // settled
+
+    // Hover and press shading fade in the same way.
+    const QPointF inside = button().bodyRect().center();
+    QEnterEvent enter(inside, inside, button().mapToGlobal(inside));
+    QCoreApplication::sendEvent(&button(), &enter);
+    EXPECT_LT(button().hoverAmount(), 0.5);
+    QTest::qWait(75);
+    EXPECT_GT(button().hoverAmount(), 0.0);
+    EXPECT_LT(button().hoverAmount(), 1.0);
+    QTest::qWait(150);
+    EXPECT_DOUBLE_EQ(button().hoverAmount(), 1.0);
+    EXPECT_GE(counter.counts.value(&button()), 6);
+    QTest::mousePress(&button(), Qt::LeftButton, {}, inside.toPoint());
+    EXPECT_TRUE(button().transitionRunning());
+    QTest::qWait(150);
+    EXPECT_DOUBLE_EQ(button().pressAmount(), 1.0);
+    QTest::mouseRelease(&button(), Qt::LeftButton, {}, QPoint(-5, -5)); // outside: no tap
+    EXPECT_TRUE(waitUntil([&] { return !button().transitionRunning(); }, 1s));
+    EXPECT_DOUBLE_EQ(button().pressAmount(), 0.0);
 }
 
 } // namespace

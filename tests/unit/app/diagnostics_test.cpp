@@ -291,6 +291,16 @@ TEST(DiagnosticsReport, NineteenLinesWithoutSecrets)
     ASSERT_EQ(withStages.size(), 20);
     EXPECT_EQ(withStages.mid(17), (QStringList{"Тайминги подключения:", "нажали Подключить: 0 мс",
                                                "проверка доступа: 1.2 с"}));
+
+    // A technical failure: the short text for the user, its text form for support.
+    f.lastError = QStringLiteral("DE-Reality: ProcessException: powershell.exe could not be started: execvp failed");
+    const QStringList technical =
+        diagnosticsReport(f, builtInServerOptions(), QString(), QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7))).split(u'\n');
+    ASSERT_EQ(technical.size(), 21);
+    EXPECT_EQ(technical.mid(14, 2),
+              (QStringList{"Последняя ошибка: не удалось запустить системную программу Windows, перезагрузите компьютер и "
+                           "попробуйте снова",
+                           "Подробности ошибки: " + f.lastError}));
 }
 
 TEST_F(Diagnostics, HomeStateReportUsesTheLogFolderAndTheServerTitle)

@@ -152,3 +152,19 @@ TEST_F(HomeStateTest, ExitRequestIsBoundedWhenTheStopHangs)
     // The hung tool finishes by itself; nothing of this test may outlive it.
     EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "powershell.exe").isEmpty(); }, 15s));
 }
+
+TEST_F(HomeStateTest, StopThatTimesOutSaysWhatToDoAndLogsTheDetail)
+{
+    HomeEnvironment env = environment();
+    env.engineLimits.powerShell = 300ms;
+    LumoraHomeState& h = create(std::move(env));
+    simwin::ToolFault hang;
+    hang.hangSeconds = 2;
+    sim->setFault("powershell.exe", hang);
+    runTask(h.stopVpn(), 20s);
+    EXPECT_EQ(h.currentSnack(), "Не удалось отключить VPN: Windows не ответила вовремя, попробуйте ещё раз через минуту");
+    EXPECT_TRUE(debug->contains("stop failed: TimeoutException: PowerShell timed out"));
+    EXPECT_FALSE(h.fields().busy);
+    sim->clearFault("powershell.exe");
+    EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "powershell.exe").isEmpty(); }, 15s));
+}

@@ -1,4 +1,5 @@
 #include "app/status_texts.h"
+#include "engine/engine_failures.h"
 #include "platform/failure.h"
 #include "support/qt_printers.h"
 
@@ -72,6 +73,14 @@ TEST(StatusTexts, DiagnosticLastErrorRules)
         {QString(41, u'x') + ": сообщение", QString(41, u'x') + ": сообщение"},
         {QString(40, u'x') + ":\u00A0сообщение", "сообщение"},
         {"TELEGRAM", "TELEGRAM"},
+        // Our technical failures read as what to do; a quoted short text still wins.
+        {"DE-Reality-1: ProcessException: powershell.exe could not be started: execvp: No such file or directory",
+         "не удалось запустить системную программу Windows, перезагрузите компьютер и попробуйте снова"},
+        {"TimeoutException: PowerShell timed out", "Windows не ответила вовремя, попробуйте ещё раз через минуту"},
+        {"FileSystemException: cannot write C:\\Users\\anna\\AppData\\Roaming\\Lumora VPN\\runtime: access denied",
+         "не удалось записать файл на диск, проверьте свободное место и перезапустите Lumora VPN"},
+        {"DE: ProcessException: sing-box.exe could not be started: missing", "VPN-клиент не запустился"},
+        {"DE: ошибка: TimeoutException: x", "ошибка: TimeoutException: x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(diagnosticLastError(c.lastError), c.shortText) << c.lastError.toStdString();
@@ -81,6 +90,10 @@ TEST(StatusTexts, FriendlyErrorAndTimings)
 {
     EXPECT_EQ(friendlyError(LumoraApiException("Сервер недоступен")), "Сервер недоступен");
     EXPECT_EQ(friendlyError(std::make_exception_ptr(std::runtime_error("Exception: boom"))), "boom");
+    EXPECT_EQ(friendlyError(FileSystemException("/home/anna/AppData/Roaming/Lumora VPN/runtime", "No space left on device")),
+              "не удалось записать файл на диск, проверьте свободное место и перезапустите Lumora VPN");
+    EXPECT_EQ(friendlyError(TimeoutException("PowerShell")),
+              "Windows не ответила вовремя, попробуйте ещё раз через минуту");
     HomeFields f;
     EXPECT_EQ(connectionTimingsText(f), "нет данных");
     f.stageTimings = {{"a", milliseconds(0)}, {"b", milliseconds(1500)}};

@@ -1,0 +1,135 @@
+// One copy per user, with the real program: a second start shows the running
+// window and leaves at once without touching preferences, logs, the runtime
+// folder or any tool; a copy that was killed does not block the next start.
+#include "platform/single_instance.h"
+#include "support/run_task.h"
+#include "support/temp_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <memory>
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kShownLine = QStringLiteral("second start: window brought to the front");
+
+class SingleCopyTest : public TempEnvFixture {
+protected:
+    void SetUp() override
+    {
+        TempEnvFixture::SetUp();
+        for (const char* d : {"home", "tmp", "config"})
+            QDir().mkpath(root() + "/" + d);
+        // What makes two starts the same user: the home folder (and the temporary folder beside it).
+        m_env.set("HOME", root() + "/home");
+        m_env.set("TMPDIR", root() + "/tmp");
+        m_env.set("XDG_CONFIG_HOME", root() + "/config");
+        m_env.set("QT_QPA_PLATFORM", "offscreen");
+    }
+    void TearDown() override
+    {
+        for (auto& p : m_started) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        TempEnvFixture::TearDown();
+    }
+
+    // A start of lumora-vpn with the test's environment; `redirect` points every
+    // folder the program writes at fresh folders under `redirect` instead.
+    QProcess& launch(const QString& redirect = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!redirect.isEmpty()) {
+            env.insert("APPDATA", redirect + "/AppData/Roaming");
+            env.insert("LOCALAPPDATA", redirect + "/AppData/Local");
+            env.insert("PROGRAMDATA", redirect + "/ProgramData");
+            env.insert("USERPROFILE", redirect + "/User");
+            env.insert("XDG_CONFIG_HOME", redirect + "/config");
+            env.insert("LUMORA_SIM_STATE", redirect + "/sim-state");
+        }
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(root());
+        p->start(binDir() + "/lumora-vpn", {});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        m_started.push_back(std::move(p));
+        return *m_started.back();
+    }
+    // Waits until a copy listens; the connection itself asks for nothing.
+    bool listening(std::chrono::milliseconds limit)
+    {
+        return waitUntil([] {
+            QLocalSocket s;
+            s.connectToServer(SingleInstance::userKey());
+            return s.waitForConnected(200);
+        }, limit);
+    }
+    bool saysShown(QProcess& p, QString& seen, std::chrono::milliseconds limit)
+    {
+        return waitUntil([&] {
+            seen += QString::fromUtf8(p.readAllStandardError());
+            return seen.contains(kShownLine);
+        }, limit);
+    }
+    static QStringList filesUnder(const QString& dir)
+    {
+        QStringList files;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> m_started;
+};
+
+} // namespace
+
+TEST_F(SingleCopyTest, SecondStartShowsTheRunningWindowAndTouchesNothing)
+{
+    QProcess& first = launch();
+    ASSERT_TRUE(listening(30s)) << first.readAllStandardError().toStdString();
+
+    const QString elsewhere = root() + "/second";
+    QElapsedTimer clock;
+    clock.start();
+    QProcess& second = launch(elsewhere);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // Every folder it could have written (preferences, logs, runtime, device id, tools' state) stays empty.
+    EXPECT_EQ(filesUnder(elsewhere), QStringList());
+
+    QString firstSays;
+    EXPECT_TRUE(saysShown(first, firstSays, 10s)) << firstSays.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    QFile log(localAppData() + "/LumoraVPN/logs/lumora.log");
+    EXPECT_TRUE(waitUntil([&] { return log.open(QIODevice::ReadOnly) && log.readAll().contains(kShownLine.toUtf8()); }, 5s));
+}
+
+TEST_F(SingleCopyTest, AKilledCopyDoesNotBlockTheNextStart)
+{
+    QProcess& first = launch();
+    ASSERT_TRUE(listening(30s));
+    first.kill(); // no clean-up: its lock and socket file stay behind
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_TRUE(QFile::exists(SingleInstance::lockPath(SingleInstance::userKey())));
+
+    QProcess& next = launch();
+    ASSERT_TRUE(listening(30s));
+    EXPECT_FALSE(next.waitForFinished(500)) << "the next start runs as the one copy";
+    QProcess& another = launch(root() + "/another");
+    ASSERT_TRUE(another.waitForFinished(15000));
+    EXPECT_EQ(another.exitCode(), 0);
+    QString nextSays;
+    EXPECT_TRUE(saysShown(next, nextSays, 10s)) << nextSays.toStdString();
+}
