@@ -53,16 +53,16 @@ int LumoraWindowsApp::run(int argc, char** argv)
         // A second start shows the running window and leaves before it touches the
         // preferences, the log, the runtime folder or the core.
         SingleInstance instance(SingleInstance::userKey());
-        if (!instance.claim())
-            return 0;
-        configure(app);
-        LumoraHome home(productionEnvironment());
-        QObject::connect(&instance, &SingleInstance::activationRequested, &home, [&home] {
-            home.state().logVpn(QStringLiteral("second start: window brought to the front"));
-            home.bringToFront();
-        });
-        home.show();
-        code = app.exec();
+        if (instance.claim()) {
+            configure(app);
+            LumoraHome home(productionEnvironment());
+            QObject::connect(&instance, &SingleInstance::activationRequested, &home, [&home] {
+                home.state().logVpn(QStringLiteral("second start: window brought to the front"));
+                home.bringToFront();
+            });
+            home.show();
+            code = app.exec();
+        }
     } // the tunnel is down, the log closed, the preferences written, Qt's threads joined
     std::fflush(nullptr);
 #ifdef Q_OS_WIN
