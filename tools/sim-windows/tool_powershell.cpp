@@ -122,10 +122,9 @@ bool hasRoutes(const QList<SimInterface>& list)
 
 QList<SimProcess> cores(const SimState& state) { return processTable(state.dir(), "sing-box.exe"); }
 
-QList<SimProcess> coresLike(const SimState& state, const QString& pattern)
+QList<SimProcess> coresLike(const QList<SimProcess>& all, const QString& pattern)
 {
     QList<SimProcess> out;
-    const QList<SimProcess> all = cores(state);
     if (!all.isEmpty() && !wildcardPatternValid(pattern)) {
         // -like throws for each object; Where-Object passes none of them.
         errLine("The specified wildcard character pattern is not valid: " + pattern);
@@ -191,16 +190,18 @@ int run(const QString& kind, const QStringList& lit, SimState& state)
         return 0;
     }
     if (kind == "stop-owned") {
-        for (const SimProcess& p : coresLike(state, lit[0]))
+        for (const SimProcess& p : coresLike(cores(state), lit[0]))
             killProcess(p.pid);
         return 0;
     }
     if (kind == "count-owned") {
-        outLine(QString::number(coresLike(state, lit[0]).size()));
+        outLine(QString::number(coresLike(cores(state), lit[0]).size()));
         return 0;
     }
-    // foreign-sing-box
-    outLine(cores(state).size() > coresLike(state, lit[0]).size() ? "True" : "False");
+    // foreign-sing-box: one listing, filtered, as $all is read once; a core that
+    // ends between two listings must not count as someone else's.
+    const QList<SimProcess> all = cores(state);
+    outLine(all.size() > coresLike(all, lit[0]).size() ? "True" : "False");
     return 0;
 }
 
