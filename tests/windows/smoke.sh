@@ -74,5 +74,9 @@ kill -0 "$pid" 2>/dev/null && fail "still running 90 s after its window was clos
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status after closing: $(tail -5 "$work/out.txt")"
-if pgrep -f 'lumora-vpn\.exe|sing-box\.exe' >/dev/null; then fail "a process was left behind"; fi
+# Processes that have ended (zombies not yet reaped) are not left behind; one still
+# ending gets a few seconds.
+left() { ps -eo pid=,stat=,args= | awk '$2 !~ /^Z/ && /lumora-vpn\.exe|sing-box\.exe/ && !/awk/'; }
+for _ in $(seq 1 25); do [ -z "$(left)" ] && break; sleep 0.2; done
+[ -z "$(left)" ] || fail "a process was left behind: $(left)"
 echo "smoke (window): painted ($shot), closed cleanly $(( $(date +%s) - closed_at )) s after the close request, nothing left"
