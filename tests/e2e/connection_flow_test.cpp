@@ -179,7 +179,7 @@ TEST_F(ConnectionFlowTest, UntrustedCertificateStopsTheAttemptBeforeTheTokenLeav
     LumoraHomeState& h = activeHome(httpsEnvironment());
     sandbox->presentCertificate("untrusted");
     sandbox->clearRequests();
-    const auto failuresBefore = sandbox->tls().at("handshake_failures").get<qint64>();
+    const auto connectionsBefore = sandbox->tls().at("connections").get<qint64>();
     runTask(h.startVpn(), 60s);
 
     const HomeFields& f = h.fields();
@@ -189,7 +189,7 @@ TEST_F(ConnectionFlowTest, UntrustedCertificateStopsTheAttemptBeforeTheTokenLeav
     ASSERT_FALSE(snacks.isEmpty());
     EXPECT_TRUE(snacks.last().startsWith("Ошибка подключения: ")) << snacks.last().toStdString();
     EXPECT_TRUE(sandbox->requests().empty()) << "a request reached the service";
-    EXPECT_GT(sandbox->tls().at("handshake_failures").get<qint64>(), failuresBefore);
+    EXPECT_GT(sandbox->tls().at("connections").get<qint64>(), connectionsBefore);
     EXPECT_TRUE(simwin::processTable(simState(), "sing-box.exe").isEmpty());
 }
 

@@ -351,6 +351,7 @@ HttpResponse SandboxService::controlTls(const HttpRequest& request, const Json& 
     answer["base_url"] = toStd(m_httpsBaseUrl);
     answer["ca_pem"] = m_caPem.toStdString();
     answer["certificate"] = toStd(m_tlsCertificate);
+    answer["connections"] = m_tlsConnections;
     answer["handshakes"] = m_tlsHandshakes;
     answer["handshake_failures"] = m_tlsHandshakeFailures;
     return ok(answer);

@@ -211,6 +211,7 @@ void SandboxServer::acceptTls(qintptr descriptor)
         delete socket;
         return;
     }
+    m_service->noteTlsConnection();
     const QString name = m_service->tlsCertificate();
     const TlsIdentity identity = m_tls->identities.value(name, m_tls->identities.value(QStringLiteral("valid")));
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -221,6 +222,7 @@ void SandboxServer::acceptTls(qintptr descriptor)
     socket->setSslConfiguration(configuration);
 
     // Counted once: a handshake that completes, or one that ends any other way.
+    // (A client may complete the handshake and only then refuse the certificate.)
     auto settled = std::make_shared<bool>(false);
     auto giveUp = [this, socket, settled] {
         if (*settled)

@@ -112,6 +112,7 @@ public:
     // signs its certificate. The certificate it presents is chosen by a control route.
     void setTls(QString httpsBaseUrl, QByteArray caPem);
     const QString& tlsCertificate() const { return m_tlsCertificate; }
+    void noteTlsConnection() { ++m_tlsConnections; }
     void noteTlsHandshake(bool completed);
     static Json loadDefaultSubscription();
     static Json defaultTariffs();
@@ -158,6 +159,7 @@ private:
     QString m_httpsBaseUrl;
     QByteArray m_caPem;
     QString m_tlsCertificate = QStringLiteral("valid");
+    qint64 m_tlsConnections = 0;
     qint64 m_tlsHandshakes = 0;
     qint64 m_tlsHandshakeFailures = 0;
     QString m_linkBase; // links handed out name the scheme the request came by

@@ -52,7 +52,7 @@ public:
     QString subscriptionLink(const Json& spec = Json::object());
     Json state();
 
-    // The HTTPS listener: base_url, ca_pem, certificate, handshakes, handshake_failures.
+    // The HTTPS listener: base_url, ca_pem, certificate, connections, handshakes, handshake_failures.
     Json tls();
     // The certificate the listener presents from the next connection on:
     // "valid", "expired", "wrong-host" or "untrusted" (signed by a CA nobody trusts).
