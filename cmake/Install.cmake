@@ -37,6 +37,10 @@ endif()
 # The TLS backend the service's https address needs, in the tls/ folder beside the
 # executable where Qt looks for it (on Windows the deployment step puts the Schannel
 # backend there). Without it every call fails on a machine whose Qt lacks one.
+# Debian's Qt does not import its plugin targets with the module; ask for this one.
+if(NOT WIN32 AND NOT TARGET Qt6::QTlsBackendOpenSSLPlugin)
+  find_package(Qt6QTlsBackendOpenSSLPlugin CONFIG QUIET HINTS ${Qt6Network_DIR})
+endif()
 if(NOT WIN32 AND TARGET Qt6::QTlsBackendOpenSSLPlugin)
   install(FILES $<TARGET_FILE:Qt6::QTlsBackendOpenSSLPlugin>
           DESTINATION ${LUMORA_INSTALL_BINDIR}/tls COMPONENT application)
