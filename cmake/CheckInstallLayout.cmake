@@ -1,6 +1,6 @@
 # ctest -R install_layout: installs the build into a fresh folder and checks that
 # everything the application reads at run time is there, and nothing of the demo.
-# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=...
+# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DTLS_CHECK=<lumora-tls-check>
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -36,6 +36,32 @@ if(EXISTS ${BUILD_DIR}/bin/lumora-vpn-demo)
   demo_variable_names(${BUILD_DIR}/bin/lumora-vpn-demo names)
   if(NOT names)
     message(FATAL_ERROR "the scan for demo variables found none in lumora-vpn-demo")
+  endif()
+endif()
+# A TLS backend that loads from the installation alone and can speak TLS: the
+# service and every probe are https.
+file(GLOB tls_backends ${PREFIX}/${BINDIR}/tls/*)
+if(NOT tls_backends)
+  message(FATAL_ERROR "no TLS backend in ${BINDIR}/tls/")
+endif()
+execute_process(COMMAND ${TLS_CHECK} ${PREFIX}/${BINDIR} RESULT_VARIABLE rc OUTPUT_VARIABLE tls_out ERROR_VARIABLE tls_out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed TLS backend does not work: ${tls_out}")
+endif()
+message(STATUS "TLS from the installation: ${tls_out}")
+# The product trusts only the system's roots: it calls nothing that adds a CA or
+# weakens verification. Qt's functions are imported by name, so the names stay
+# in the dynamic symbol table even of a stripped executable; the demo, which
+# trusts the sandbox's CA, shows that the scan sees them.
+set(trust_hooks "trustCertificateAuthority|setDefaultConfiguration|setCaCertificates|addCaCertificate|ignoreSslErrors|setPeerVerifyMode")
+file(STRINGS ${PREFIX}/${BINDIR}/lumora-vpn hooks REGEX "${trust_hooks}")
+if(hooks)
+  message(FATAL_ERROR "lumora-vpn can change which certificates it trusts: ${hooks}")
+endif()
+if(EXISTS ${BUILD_DIR}/bin/lumora-vpn-demo)
+  file(STRINGS ${BUILD_DIR}/bin/lumora-vpn-demo hooks REGEX "${trust_hooks}")
+  if(NOT hooks)
+    message(FATAL_ERROR "the scan for trust changes found none in lumora-vpn-demo")
   endif()
 endif()
 file(READ ${PREFIX}/${DATADIR}/third_party/sing-box/sing-box-version.json version_json)
