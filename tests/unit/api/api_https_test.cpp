@@ -141,41 +141,62 @@ TEST_F(HttpsTest, AnswersAsRealServersSendThem)
 }
 
 // A redirect from HTTPS to plain HTTP, even on the same host, is not followed:
-// the token never travels in clear, and the call fails with the network text.
+// the token never travels in clear, and the call fails with a clear text. A GET
+// and a POST turned into a GET (302) are refused as insecure; a POST that must
+// keep its body (307) is not sent again at all.
 TEST_F(HttpsTest, RedirectFromHttpsToHttpIsNotFollowed)
 {
     const QString token = sandbox().createAccount({{"accessDays", 5}});
-    for (const int status : {302, 307}) {
+    struct Case {
+        int status;
+        const char* postFailure; // prefix
+    };
+    for (const Case c : {Case{302, "Ошибка сети: "}, Case{307, "Сервер Lumora недоступен"}}) {
         sandbox().clearFaults();
         sandbox().clearRequests();
         sandbox().injectFault({{"path", "/api/app/profile"}, {"redirect", "/api/app/profile"}, {"redirectScheme", "http"},
-                               {"status", status}, {"times", 1}});
+                               {"status", c.status}, {"times", 1}});
         sandbox().injectFault({{"path", "/api/app/trial"}, {"redirect", "/api/app/trial"}, {"redirectScheme", "http"},
-                               {"status", status}, {"times", 1}});
-        EXPECT_TRUE(apiFailureOf(httpsClient().fetchProfile(token)).startsWith(kNetworkError)) << status;
-        EXPECT_TRUE(apiFailureOf(httpsClient().activateTrial(token)).startsWith(kNetworkError)) << status;
+                               {"status", c.status}, {"times", 1}});
+        const QString getFailure = apiFailureOf(httpsClient().fetchProfile(token));
+        const QString postFailure = apiFailureOf(httpsClient().activateTrial(token));
+        EXPECT_TRUE(getFailure.startsWith(kNetworkError)) << c.status << ": " << getFailure.toStdString();
+        EXPECT_TRUE(postFailure.startsWith(QString::fromUtf8(c.postFailure))) << c.status << ": " << postFailure.toStdString();
         const Json seen = sandbox().requests();
-        ASSERT_EQ(seen.size(), 2u) << status;
+        ASSERT_EQ(seen.size(), 2u) << c.status;
         for (const Json& r : seen)
-            EXPECT_EQ(qs(r["scheme"]), QStringLiteral("https")) << status << " " << r["path"];
+            EXPECT_EQ(qs(r["scheme"]), QStringLiteral("https")) << c.status << " " << r["path"];
     }
     // The trial was never granted by a request that went astray.
     EXPECT_FALSE(sandbox().state()["accounts"][0]["profile"].value("trial_used", false));
 }
 
-// A redirect kept on HTTPS is followed; a 307 keeps the POST and its body, so
-// the service acts on it exactly once.
-TEST_F(HttpsTest, RedirectOnHttpsKeepsThePost)
+// A POST reaches the service at most once, so a redirect that would repeat it
+// with its body (307, 308) is not followed even on HTTPS: the call fails with
+// the service-unavailable text and the service acted on nothing. A 301 or 302
+// turns it into a GET, as Qt does; the endpoint refuses that method.
+TEST_F(HttpsTest, RedirectedPostIsNotSentAgain)
 {
-    sandbox().injectFault({{"path", "/api/app/register-device"}, {"redirect", "/api/app/register-device"},
-                           {"status", 307}, {"times", 1}});
-    const Json registered = runTask(httpsClient().registerDevice(QStringLiteral("dev-307")));
-    EXPECT_FALSE(registered.value("auth_token", std::string()).empty());
-    const Json seen = sandbox().requests(QStringLiteral("/api/app/register-device"));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(qs(seen[1]["method"]), QStringLiteral("POST"));
-    EXPECT_EQ(qs(seen[1]["body"]), QStringLiteral(R"({"device_id":"dev-307","platform":"windows"})"));
-    EXPECT_EQ(sandbox().state()["accounts"].size(), 1u);
+    struct Case {
+        int status;
+        const char* failure;
+        const char* followedBy; // method of the second arrival, or nullptr
+    };
+    for (const Case c : {Case{307, "Сервер Lumora недоступен", nullptr}, Case{308, "Сервер Lumora недоступен", nullptr},
+                         Case{302, "Метод не поддерживается", "GET"}}) {
+        sandbox().clearFaults();
+        sandbox().clearRequests();
+        sandbox().injectFault({{"path", "/api/app/register-device"}, {"redirect", "/api/app/register-device"},
+                               {"status", c.status}, {"times", 1}});
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(apiFailureOf(httpsClient().registerDevice(QStringLiteral("dev-redirect"))), QString::fromUtf8(c.failure))
+            << c.status;
+        EXPECT_LT(clock.elapsed(), 3000) << c.status;
+        EXPECT_EQ(sandbox().arrivals("POST", QStringLiteral("/api/app/register-device")), 1) << c.status;
+        EXPECT_EQ(sandbox().arrivals("GET", QStringLiteral("/api/app/register-device")), c.followedBy ? 1 : 0) << c.status;
+    }
+    EXPECT_TRUE(sandbox().state()["accounts"].empty());
 }
 
 } // namespace
