@@ -19,6 +19,7 @@ struct HttpRequest {
     HeaderList headers; // in arrival order, names as sent
     QByteArray body;
     bool secure = false; // arrived over TLS
+    QString certificate; // over TLS: the certificate the connection presented
 
     // First header with this name (case-insensitive), or none.
     std::optional<QByteArray> header(const QByteArray& name) const;

@@ -48,8 +48,9 @@ void resetConnection(QTcpSocket* socket)
 // One connection: reads one request, answers it, closes.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, SandboxService& service, bool secure = false)
-        : QObject(socket), m_socket(socket), m_service(service), m_secure(secure)
+    // certificate: over TLS, the one the connection presented; empty for plain HTTP.
+    Connection(QTcpSocket* socket, SandboxService& service, QString certificate = {})
+        : QObject(socket), m_socket(socket), m_service(service), m_certificate(std::move(certificate))
     {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -78,7 +79,8 @@ private:
         case RequestParser::State::Complete:
             m_answered = true;
             HttpRequest request = m_parser.request();
-            request.secure = m_secure;
+            request.secure = !m_certificate.isEmpty();
+            request.certificate = m_certificate;
             const SandboxReply reply = m_service.handle(request);
             if (reply.delivery.delayMs > 0) {
                 QTimer::singleShot(reply.delivery.delayMs, this, [this, reply] { deliver(reply); });
@@ -138,7 +140,7 @@ private:
     QTcpSocket* m_socket;
     SandboxService& m_service;
     RequestParser m_parser;
-    bool m_secure = false;
+    QString m_certificate;
     bool m_answered = false;
     QByteArray m_pending;
     QTimer m_trickle;
@@ -232,13 +234,13 @@ void SandboxServer::acceptTls(qintptr descriptor)
         socket->abort();
         socket->deleteLater();
     };
-    connect(socket, &QSslSocket::encrypted, this, [this, socket, settled] {
+    connect(socket, &QSslSocket::encrypted, this, [this, socket, settled, name] {
         if (*settled)
             return;
         *settled = true;
         m_service->noteTlsHandshake(true);
         disconnect(socket, nullptr, this, nullptr);
-        new Connection(socket, *m_service, true);
+        new Connection(socket, *m_service, name);
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, giveUp);
     connect(socket, &QAbstractSocket::disconnected, this, giveUp);

@@ -115,6 +115,8 @@ void SandboxService::record(const HttpRequest& request)
     entry["seq"] = ++m_requestSequence;
     entry["method"] = request.method.toStdString();
     entry["scheme"] = request.secure ? "https" : "http";
+    if (request.secure)
+        entry["certificate"] = toStd(request.certificate);
     entry["path"] = toStd(request.path);
     entry["query"] = request.query.toStdString();
     entry["headers"] = std::move(headers);

@@ -7,7 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <QRandomGenerator>
 #include <memory>
+#include <string>
 
 namespace lumora::sandbox {
 
@@ -73,7 +75,8 @@ Cert makeCertificate(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
         ok = addExtension(x, signer, NID_basic_constraints, "critical,CA:FALSE")
             && addExtension(x, signer, NID_key_usage, "critical,digitalSignature")
             && addExtension(x, signer, NID_ext_key_usage, "serverAuth")
-            && addExtension(x, signer, NID_subject_alt_name, spec.altNames);
+            && addExtension(x, signer, NID_subject_alt_name, spec.altNames)
+            && addExtension(x, signer, NID_authority_key_identifier, "keyid:always");
     }
     if (!ok || X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) == 0)
         return nullptr;
@@ -113,9 +116,14 @@ std::optional<TlsMaterial> makeTlsMaterial(QString* error)
     if (!caKey || !strangerKey || !serverKey)
         return fail("cannot make EC keys");
 
-    const Cert ca = makeCertificate({"Lumora sandbox test CA", "", true}, caKey.get(), nullptr, nullptr, 1);
+    // A name of this start's own: a process that trusted an earlier sandbox's CA
+    // (tests start many) must not take that one, of the same name, as the issuer.
+    const std::string run = QByteArray::number(QRandomGenerator::system()->generate64(), 16).toStdString();
+    const std::string caName = "Lumora sandbox test CA " + run;
+    const std::string strangerName = "Untrusted test CA " + run;
+    const Cert ca = makeCertificate({caName.c_str(), "", true}, caKey.get(), nullptr, nullptr, 1);
     // A CA nobody is told about: what a captive portal or an interceptor presents.
-    const Cert stranger = makeCertificate({"Untrusted test CA", "", true}, strangerKey.get(), nullptr, nullptr, 2);
+    const Cert stranger = makeCertificate({strangerName.c_str(), "", true}, strangerKey.get(), nullptr, nullptr, 2);
     if (!ca || !stranger)
         return fail("cannot make the CA certificates");
 
