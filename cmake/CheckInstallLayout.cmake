@@ -1,6 +1,6 @@
 # ctest -R install_layout: installs the build into a fresh folder and checks that
 # everything the application reads at run time is there, and nothing of the demo.
-# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DTLS_CHECK=<lumora-tls-check>
+# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DTLS_CHECK=<lumora-tls-check> -DNM=<nm>
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -49,18 +49,26 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the installed TLS backend does not work: ${tls_out}")
 endif()
 message(STATUS "TLS from the installation: ${tls_out}")
-# The product trusts only the system's roots: it calls nothing that adds a CA or
-# weakens verification. Qt's functions are imported by name, so the names stay
-# in the dynamic symbol table even of a stripped executable; the demo, which
-# trusts the sandbox's CA, shows that the scan sees them.
-set(trust_hooks "trustCertificateAuthority|setDefaultConfiguration|setCaCertificates|addCaCertificate|ignoreSslErrors|setPeerVerifyMode")
-file(STRINGS ${PREFIX}/${BINDIR}/lumora-vpn hooks REGEX "${trust_hooks}")
-if(hooks)
-  message(FATAL_ERROR "lumora-vpn can change which certificates it trusts: ${hooks}")
+# The product trusts only the system's roots: it calls none of Qt's functions that
+# add a CA or weaken verification (its imports, read with nm; the debug information
+# names them all anyway). The demo, which trusts the sandbox's CA, shows that the
+# scan sees such a call.
+function(trust_changes file out)
+  execute_process(COMMAND ${NM} -D -C --undefined-only ${file} RESULT_VARIABLE rc OUTPUT_VARIABLE imports ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm cannot read ${file}: ${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(QSslConfiguration::(setDefaultConfiguration|setCaCertificates|addCaCertificate|setPeerVerifyMode)|ignoreSslErrors|QSslSocket::addDefaultCaCertificate)[^\n]*"
+         found "${imports}")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+trust_changes(${PREFIX}/${BINDIR}/lumora-vpn calls)
+if(calls)
+  message(FATAL_ERROR "lumora-vpn can change which certificates it trusts: ${calls}")
 endif()
 if(EXISTS ${BUILD_DIR}/bin/lumora-vpn-demo)
-  file(STRINGS ${BUILD_DIR}/bin/lumora-vpn-demo hooks REGEX "${trust_hooks}")
-  if(NOT hooks)
+  trust_changes(${BUILD_DIR}/bin/lumora-vpn-demo calls)
+  if(NOT calls)
     message(FATAL_ERROR "the scan for trust changes found none in lumora-vpn-demo")
   endif()
 endif()

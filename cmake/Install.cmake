@@ -83,6 +83,6 @@ include(CPack)
 if(LUMORA_DEV_TOOLS AND TARGET lumora-vpn AND NOT WIN32)
   add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
            -DPREFIX=${CMAKE_BINARY_DIR}/install-layout-check -DBINDIR=${LUMORA_INSTALL_BINDIR}
-           -DDATADIR=${LUMORA_INSTALL_DATADIR} -DTLS_CHECK=$<TARGET_FILE:lumora-tls-check>
+           -DDATADIR=${LUMORA_INSTALL_DATADIR} -DTLS_CHECK=$<TARGET_FILE:lumora-tls-check> -DNM=${CMAKE_NM}
            -P ${PROJECT_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
 endif()
