@@ -1,6 +1,6 @@
 # ctest -R install_layout: installs the build into a fresh folder and checks that
 # everything the application reads at run time is there, and nothing of the demo.
-# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=...
+# Arguments: -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DTLS_CHECK=<lumora-tls-check> -DNM=<nm>
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -36,6 +36,40 @@ if(EXISTS ${BUILD_DIR}/bin/lumora-vpn-demo)
   demo_variable_names(${BUILD_DIR}/bin/lumora-vpn-demo names)
   if(NOT names)
     message(FATAL_ERROR "the scan for demo variables found none in lumora-vpn-demo")
+  endif()
+endif()
+# A TLS backend that loads from the installation alone and can speak TLS: the
+# service and every probe are https.
+file(GLOB tls_backends ${PREFIX}/${BINDIR}/tls/*)
+if(NOT tls_backends)
+  message(FATAL_ERROR "no TLS backend in ${BINDIR}/tls/")
+endif()
+execute_process(COMMAND ${TLS_CHECK} ${PREFIX}/${BINDIR} RESULT_VARIABLE rc OUTPUT_VARIABLE tls_out ERROR_VARIABLE tls_out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed TLS backend does not work: ${tls_out}")
+endif()
+message(STATUS "TLS from the installation: ${tls_out}")
+# The product trusts only the system's roots: it calls none of Qt's functions that
+# add a CA or weaken verification (its imports, read with nm; the debug information
+# names them all anyway). The demo, which trusts the sandbox's CA, shows that the
+# scan sees such a call.
+function(trust_changes file out)
+  execute_process(COMMAND ${NM} -D -C --undefined-only ${file} RESULT_VARIABLE rc OUTPUT_VARIABLE imports ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm cannot read ${file}: ${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(QSslConfiguration::(setDefaultConfiguration|setCaCertificates|addCaCertificate|setPeerVerifyMode)|ignoreSslErrors|QSslSocket::addDefaultCaCertificate)[^\n]*"
+         found "${imports}")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+trust_changes(${PREFIX}/${BINDIR}/lumora-vpn calls)
+if(calls)
+  message(FATAL_ERROR "lumora-vpn can change which certificates it trusts: ${calls}")
+endif()
+if(EXISTS ${BUILD_DIR}/bin/lumora-vpn-demo)
+  trust_changes(${BUILD_DIR}/bin/lumora-vpn-demo calls)
+  if(NOT calls)
+    message(FATAL_ERROR "the scan for trust changes found none in lumora-vpn-demo")
   endif()
 endif()
 file(READ ${PREFIX}/${DATADIR}/third_party/sing-box/sing-box-version.json version_json)

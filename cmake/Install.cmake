@@ -34,6 +34,18 @@ elseif(TARGET sim-sing-box)
           COMPONENT application)
 endif()
 
+# The TLS backend the service's https address needs, in the tls/ folder beside the
+# executable where Qt looks for it (on Windows the deployment step puts the Schannel
+# backend there). Without it every call fails on a machine whose Qt lacks one.
+# Debian's Qt does not import its plugin targets with the module; ask for this one.
+if(NOT WIN32 AND NOT TARGET Qt6::QTlsBackendOpenSSLPlugin)
+  find_package(Qt6QTlsBackendOpenSSLPlugin CONFIG QUIET HINTS ${Qt6Network_DIR})
+endif()
+if(NOT WIN32 AND TARGET Qt6::QTlsBackendOpenSSLPlugin)
+  install(FILES $<TARGET_FILE:Qt6::QTlsBackendOpenSSLPlugin>
+          DESTINATION ${LUMORA_INSTALL_BINDIR}/tls COMPONENT application)
+endif()
+
 install(FILES ${LUMORA_EARTH_SURFACE} ${LUMORA_EARTH_CLOUDS}
         DESTINATION ${LUMORA_INSTALL_DATADIR}/assets COMPONENT application)
 
@@ -71,5 +83,6 @@ include(CPack)
 if(LUMORA_DEV_TOOLS AND TARGET lumora-vpn AND NOT WIN32)
   add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
            -DPREFIX=${CMAKE_BINARY_DIR}/install-layout-check -DBINDIR=${LUMORA_INSTALL_BINDIR}
-           -DDATADIR=${LUMORA_INSTALL_DATADIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
+           -DDATADIR=${LUMORA_INSTALL_DATADIR} -DTLS_CHECK=$<TARGET_FILE:lumora-tls-check> -DNM=${CMAKE_NM}
+           -P ${PROJECT_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
 endif()

@@ -37,10 +37,21 @@ bool isSocketLevel(QNetworkReply::NetworkError error)
     }
 }
 
-// Codes Qt derives from an error status of an answer that arrived whole (400
-// becomes ProtocolInvalidOperationError); there the status decides, not the code.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+// An answer that arrived whole although Qt reports an error with it; there the
+// status decides, not the code. Qt derives codes from an error status (400
+// becomes ProtocolInvalidOperationError), and reports a redirect of a POST it
+// cannot follow with the body read once (307, 308) as ContentReSendError. The
+// same codes also report a body that could not be read (a gzip answer that does
+// not inflate is UnknownContentError with status 200): that is no answer.
+bool isWholeAnswer(QNetworkReply::NetworkError error, const QVariant& status)
 {
+    if (!status.isValid())
+        return false;
+    const int code = status.toInt();
+    if (error == QNetworkReply::ContentReSendError)
+        return code >= 300 && code <= 399;
+    if (code < 400)
+        return false;
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
         || error == QNetworkReply::ProtocolInvalidOperationError
@@ -129,7 +140,7 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
         co_return outcome;
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error == QNetworkReply::NoError || (isHttpStatusError(error) && status.isValid())) {
+    if (error == QNetworkReply::NoError || isWholeAnswer(error, status)) {
         outcome.kind = HttpOutcome::Kind::Completed;
         outcome.status = status.toInt();
         outcome.contentType = raw->rawHeader("Content-Type");

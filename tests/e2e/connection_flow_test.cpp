@@ -5,11 +5,13 @@
 #include "config/vpn_candidates.h"
 #include "support/windows_timing.h"
 #include "support/tiny_disk.h"
+#include "test_trust.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 
 using namespace lumora;
 using namespace lumora::test::flow;
@@ -112,6 +114,22 @@ protected:
         EXPECT_EQ(home->vpnEngine().state(), "DISCONNECTED");
     }
 
+    // The service, the subscription and every probe on the sandbox's HTTPS listener.
+    HomeEnvironment httpsEnvironment()
+    {
+        const QString https = sandbox->httpsBaseUrl();
+        EXPECT_FALSE(https.isEmpty()) << "the sandbox has no HTTPS listener";
+        EXPECT_TRUE(testtrust::trustCertificateAuthority(QByteArray::fromStdString(sandbox->tls().at("ca_pem").get<std::string>())));
+        HomeEnvironment env = environment();
+        env.apiBaseUrl = https;
+        env.probes.telegram = https + "/probe/telegram";
+        env.probes.youtube = https + "/probe/youtube/generate_204";
+        env.probes.russianSites = https + "/probe/wildberries";
+        env.probes.publicIpPrimary = https + "/probe/ip-primary/";
+        env.probes.publicIpSecondary = https + "/probe/ip-secondary/ip";
+        return env;
+    }
+
     QStringList snacks;
 };
 
@@ -162,6 +180,53 @@ TEST_F(ConnectionFlowTest, SuccessOnTheFirstCandidateThenStop)
     EXPECT_TRUE(waitUntil([&] { return statsSent().contains("idle"); }, 5s));
     EXPECT_EQ(h.vpnEngine().state(), "DISCONNECTED");
     expectNothingLeft();
+}
+
+TEST_F(ConnectionFlowTest, WholeFlowOverHttps)
+{
+    LumoraHomeState& h = activeHome(httpsEnvironment());
+    runTask(h.startVpn(), 60s);
+    EXPECT_TRUE(h.fields().connected);
+    EXPECT_EQ(h.fields().vpnStatus, "connected");
+    ASSERT_TRUE(waitUntil([&] { return h.fields().trafficVerified; }, 10s));
+    EXPECT_TRUE(h.fields().ipAfterVpn.startsWith("198.51.100.")) << h.fields().ipAfterVpn.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return statsSent().contains("connected"); }, 5s));
+
+    // Registration, profile, configuration, subscription, probes and statistics: all over TLS.
+    QStringList paths;
+    for (const Json& r : sandbox->requests()) {
+        const QString path = QString::fromStdString(r.at("path").get<std::string>());
+        paths << path;
+        EXPECT_EQ(r.at("scheme"), "https") << path.toStdString();
+    }
+    for (const char* expected : {"/api/app/register-device", "/api/app/profile", "/api/app/vpn/config",
+                                 "/probe/telegram", "/probe/youtube/generate_204", "/api/app/device-stats"})
+        EXPECT_TRUE(paths.contains(expected)) << expected;
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [](const QString& p) { return p.startsWith("/sub/"); }));
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+TEST_F(ConnectionFlowTest, UntrustedCertificateStopsTheAttemptBeforeTheTokenLeaves)
+{
+    LumoraHomeState& h = activeHome(httpsEnvironment());
+    sandbox->presentCertificate("untrusted");
+    sandbox->clearRequests();
+    const auto connectionsBefore = sandbox->tls().at("connections").get<qint64>();
+    runTask(h.startVpn(), 60s);
+
+    const HomeFields& f = h.fields();
+    EXPECT_FALSE(f.connected);
+    EXPECT_EQ(f.vpnStatus, "error");
+    EXPECT_TRUE(f.lastError.startsWith("Ошибка сети: ")) << f.lastError.toStdString();
+    ASSERT_FALSE(snacks.isEmpty());
+    EXPECT_TRUE(snacks.last().startsWith("Ошибка подключения: ")) << snacks.last().toStdString();
+    // Requests that start-up left in flight may still arrive, over connections
+    // made before the switch; none came over one that presented the untrusted certificate.
+    for (const Json& r : sandbox->requests())
+        EXPECT_NE(r.value("certificate", std::string()), "untrusted") << "reached the service: " << r.at("path");
+    EXPECT_GT(sandbox->tls().at("connections").get<qint64>(), connectionsBefore);
+    EXPECT_TRUE(simwin::processTable(simState(), "sing-box.exe").isEmpty());
 }
 
 TEST_F(ConnectionFlowTest, FirstNodeWithoutTrafficSecondGood)

@@ -9,6 +9,7 @@
 #include "signal_closer.h"
 #include "status_recorder.h"
 #include "window_driver.h"
+#include "test_trust.h"
 
 #include "ui/lumora_home.h"
 #include "ui/lumora_windows_app.h"
@@ -44,6 +45,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumora-vpn-demo: not set: %s (scripts/run sets them)\n",
                      qPrintable(settings.missing.join(QStringLiteral(", "))));
         return 2;
+    }
+    if (!settings.caFile.isEmpty()) {
+        QString error;
+        if (!testtrust::trustCertificateAuthorityFile(settings.caFile, &error)) {
+            std::fprintf(stderr, "lumora-vpn-demo: cannot trust %s: %s\n", qPrintable(settings.caFile), qPrintable(error));
+            return 2;
+        }
+        demo::say(QStringLiteral("trusting the sandbox's CA from %1").arg(settings.caFile));
     }
     HomeEnvironment environment = LumoraWindowsApp::productionEnvironment();
     environment.apiBaseUrl = settings.apiBaseUrl;

@@ -5,7 +5,7 @@ namespace lumora::sandbox {
 
 QString SandboxService::subscriptionUrl(const Account& account) const
 {
-    return m_baseUrl + QStringLiteral("/sub/") + account.subscriptionId;
+    return (m_linkBase.isEmpty() ? m_baseUrl : m_linkBase) + QStringLiteral("/sub/") + account.subscriptionId;
 }
 
 std::optional<HttpResponse> SandboxService::handleContent(const HttpRequest& request)

@@ -108,7 +108,10 @@ HttpResponse SandboxService::handleControl(const HttpRequest& request)
     try {
         if (what == QLatin1String("reset") && post) {
             const QString baseUrl = m_baseUrl;
+            const QString httpsBaseUrl = m_httpsBaseUrl;
+            const QByteArray caPem = m_caPem;
             *this = SandboxService(baseUrl);
+            setTls(httpsBaseUrl, caPem);
             return ok();
         }
         if (what == QLatin1String("state") && get) {
@@ -150,6 +153,8 @@ HttpResponse SandboxService::handleControl(const HttpRequest& request)
             return controlTelegramCode(*body);
         if (what == QLatin1String("subscription") && post)
             return controlSubscription(*body);
+        if (what == QLatin1String("tls") && (get || post))
+            return controlTls(request, *body);
         return errorResponse(404, QStringLiteral("unknown control route ") + request.method + ' ' + request.path);
     } catch (const BadControl& e) {
         return errorResponse(400, QString::fromUtf8(e.what()));
@@ -227,6 +232,20 @@ HttpResponse SandboxService::controlFault(const Json& body)
                                          QStringLiteral("invalid-json"), QStringLiteral("oversize")};
     if (!kActions.contains(fault.action))
         throw BadControl("\"action\" must be reset, close, handle-then-close, html, invalid-json or oversize");
+    if (const Json* chunked = member(body, "chunked")) {
+        if (!chunked->is_boolean())
+            throw BadControl("\"chunked\" must be a boolean");
+        fault.chunked = chunked->get<bool>();
+    }
+    fault.compress = stringValue(body, "compress");
+    if (!fault.compress.isEmpty() && fault.compress != QLatin1String("gzip") && fault.compress != QLatin1String("broken-gzip"))
+        throw BadControl("\"compress\" must be gzip or broken-gzip");
+    fault.redirect = stringValue(body, "redirect");
+    if (!fault.redirect.isEmpty() && !fault.redirect.startsWith(u'/'))
+        throw BadControl("\"redirect\" must be a path beginning with /");
+    fault.redirectScheme = stringValue(body, "redirectScheme");
+    if (!fault.redirectScheme.isEmpty() && fault.redirectScheme != QLatin1String("http") && fault.redirectScheme != QLatin1String("https"))
+        throw BadControl("\"redirectScheme\" must be http or https");
     if (const auto status = intValue(body, "status")) {
         if (*status < 100 || *status > 599)
             throw BadControl("\"status\" must be an HTTP status code");
@@ -322,6 +341,28 @@ HttpResponse SandboxService::controlSubscription(const Json& body)
     const QString id = newId(12);
     m_subscriptions.insert(id, subscription);
     return ok({{"url", toStd(m_baseUrl + QStringLiteral("/sub/") + id)}});
+}
+
+HttpResponse SandboxService::controlTls(const HttpRequest& request, const Json& body)
+{
+    if (m_httpsBaseUrl.isEmpty())
+        return errorResponse(404, QStringLiteral("this sandbox has no HTTPS listener"));
+    if (request.method == "POST") {
+        const QString certificate = stringValue(body, "certificate");
+        static const QStringList kCertificates = {QStringLiteral("valid"), QStringLiteral("expired"),
+                                                  QStringLiteral("wrong-host"), QStringLiteral("untrusted")};
+        if (!kCertificates.contains(certificate))
+            throw BadControl("\"certificate\" must be valid, expired, wrong-host or untrusted");
+        m_tlsCertificate = certificate;
+    }
+    Json answer = Json::object();
+    answer["base_url"] = toStd(m_httpsBaseUrl);
+    answer["ca_pem"] = m_caPem.toStdString();
+    answer["certificate"] = toStd(m_tlsCertificate);
+    answer["connections"] = m_tlsConnections;
+    answer["handshakes"] = m_tlsHandshakes;
+    answer["handshake_failures"] = m_tlsHandshakeFailures;
+    return ok(answer);
 }
 
 } // namespace lumora::sandbox

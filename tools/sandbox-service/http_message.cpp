@@ -58,7 +58,11 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -79,7 +83,7 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray HttpResponse::head() const
+QByteArray HttpResponse::head(bool chunked) const
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto& [name, value] : headers) {
@@ -87,8 +91,56 @@ QByteArray HttpResponse::head() const
             continue;
         out += name + ": " + value + "\r\n";
     }
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+QByteArray chunkedEncoding(const QByteArray& body, qsizetype pieceSize)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += pieceSize) {
+        const QByteArray piece = body.mid(at, pieceSize);
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+namespace {
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendLittleEndian(QByteArray& out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+QByteArray gzipCompress(const QByteArray& bytes)
+{
+    // qCompress gives a 4-byte length, a 2-byte zlib header, the raw deflate
+    // stream and a 4-byte Adler-32; gzip wants the same stream in its own frame.
+    // (Qt answers only the length for empty input: an empty final block then.)
+    const QByteArray zlib = qCompress(bytes, 9);
+    const QByteArray deflate = bytes.isEmpty() ? QByteArray("\x03\x00", 2) : zlib.mid(6, zlib.size() - 6 - 4);
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    out += deflate;
+    appendLittleEndian(out, crc32(bytes));
+    appendLittleEndian(out, static_cast<quint32>(bytes.size()));
     return out;
 }
 

@@ -18,6 +18,8 @@ struct HttpRequest {
     QByteArray query;
     HeaderList headers; // in arrival order, names as sent
     QByteArray body;
+    bool secure = false; // arrived over TLS
+    QString certificate; // over TLS: the certificate the connection presented
 
     // First header with this name (case-insensitive), or none.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -34,11 +36,16 @@ struct HttpResponse {
     void setHeader(const QByteArray& name, const QByteArray& value);
     std::optional<QByteArray> header(const QByteArray& name) const;
 
-    // Status line and headers, ending with the blank line.
-    QByteArray head() const;
+    // Status line and headers, ending with the blank line. A chunked head
+    // carries Transfer-Encoding instead of Content-Length.
+    QByteArray head(bool chunked = false) const;
 };
 
 QByteArray reasonPhrase(int status);
+// The body in chunks of at most pieceSize bytes, with the closing empty chunk.
+QByteArray chunkedEncoding(const QByteArray& body, qsizetype pieceSize);
+// A gzip member (RFC 1952) holding the bytes.
+QByteArray gzipCompress(const QByteArray& bytes);
 
 class RequestParser {
 public:

@@ -1,9 +1,11 @@
-// lumora-sandbox --port N [--exit-with-parent]: the vendor's service on loopback
-// for tests and the demo. Prints its base URL on one line once it listens.
+// lumora-sandbox --port N [--exit-with-parent] [--ca-out FILE]: the vendor's
+// service on loopback for tests and the demo. Prints its HTTPS base URL (when it
+// has one) and then its HTTP base URL, one a line; the HTTP line means ready.
 #include "sandbox_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 
 #ifdef Q_OS_LINUX
@@ -21,8 +23,12 @@ int main(int argc, char** argv)
                                   QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
                                     QStringLiteral("End when the starting process ends (tests)."));
+    QCommandLineOption caOption(QStringLiteral("ca-out"),
+                                QStringLiteral("Write the CA certificate of the HTTPS listener here (PEM)."),
+                                QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(parentOption);
+    parser.addOption(caOption);
     parser.process(app);
 
     bool ok = false;
@@ -40,6 +46,18 @@ int main(int argc, char** argv)
     if (!server.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "lumora-sandbox: cannot listen: %s\n", qPrintable(server.errorText()));
         return 1;
+    }
+    if (server.httpsBaseUrl().isEmpty()) {
+        std::fprintf(stderr, "lumora-sandbox: no HTTPS: %s\n", qPrintable(server.tlsErrorText()));
+    } else {
+        if (parser.isSet(caOption)) {
+            QFile ca(parser.value(caOption));
+            if (!ca.open(QIODevice::WriteOnly | QIODevice::Truncate) || ca.write(server.caPem()) != server.caPem().size()) {
+                std::fprintf(stderr, "lumora-sandbox: cannot write %s\n", qPrintable(ca.fileName()));
+                return 1;
+            }
+        }
+        std::printf("%s\n", qPrintable(server.httpsBaseUrl()));
     }
     std::printf("%s\n", qPrintable(server.baseUrl()));
     std::fflush(stdout);

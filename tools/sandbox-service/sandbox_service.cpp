@@ -114,6 +114,9 @@ void SandboxService::record(const HttpRequest& request)
     Json entry = Json::object();
     entry["seq"] = ++m_requestSequence;
     entry["method"] = request.method.toStdString();
+    entry["scheme"] = request.secure ? "https" : "http";
+    if (request.secure)
+        entry["certificate"] = toStd(request.certificate);
     entry["path"] = toStd(request.path);
     entry["query"] = request.query.toStdString();
     entry["headers"] = std::move(headers);
@@ -136,8 +139,20 @@ SandboxReply SandboxService::handle(const HttpRequest& request)
     }
 }
 
+void SandboxService::setTls(QString httpsBaseUrl, QByteArray caPem)
+{
+    m_httpsBaseUrl = std::move(httpsBaseUrl);
+    m_caPem = std::move(caPem);
+}
+
+void SandboxService::noteTlsHandshake(bool completed)
+{
+    ++(completed ? m_tlsHandshakes : m_tlsHandshakeFailures);
+}
+
 SandboxReply SandboxService::dispatch(const HttpRequest& request)
 {
+    m_linkBase = request.secure && !m_httpsBaseUrl.isEmpty() ? m_httpsBaseUrl : m_baseUrl;
     if (request.path.startsWith(QLatin1String("/__control/")))
         return {handleControl(request), {}};
 
@@ -156,7 +171,8 @@ SandboxReply SandboxService::dispatch(const HttpRequest& request)
     }
     const bool replacesAnswer = fault
         && (fault->body || fault->action == QLatin1String("reset") || fault->action == QLatin1String("close")
-            || fault->action == QLatin1String("html") || fault->action == QLatin1String("invalid-json"));
+            || fault->action == QLatin1String("html") || fault->action == QLatin1String("invalid-json")
+            || !fault->redirect.isEmpty());
     if (!replacesAnswer)
         reply.response = route(request);
     if (fault) {
@@ -181,6 +197,7 @@ void SandboxService::applyFault(Fault& fault, SandboxReply& reply) const
 {
     reply.delivery.delayMs = fault.delayMs;
     reply.delivery.trickleMs = fault.trickleMs;
+    reply.delivery.chunked = fault.chunked;
     if (fault.action == QLatin1String("reset")) {
         reply.delivery.kind = Delivery::Kind::Reset;
         return;
@@ -196,6 +213,14 @@ void SandboxService::applyFault(Fault& fault, SandboxReply& reply) const
         response = HttpResponse::text(status, "text/html", htmlErrorPage(status));
     } else if (fault.action == QLatin1String("invalid-json")) {
         response = HttpResponse::json(200, "{\"ok\": true, \"profile\": {\"status\": \"active\",");
+    } else if (!fault.redirect.isEmpty()) {
+        QString origin = m_linkBase;
+        if (fault.redirectScheme == QLatin1String("http"))
+            origin = m_baseUrl;
+        else if (fault.redirectScheme == QLatin1String("https") && !m_httpsBaseUrl.isEmpty())
+            origin = m_httpsBaseUrl;
+        response = HttpResponse::text(fault.status.value_or(302), "text/html", "<a>moved</a>");
+        response.setHeader("Location", (origin + fault.redirect).toUtf8());
     } else if (fault.body) {
         response = HttpResponse::json(200, *fault.body);
     }
@@ -233,6 +258,15 @@ void SandboxService::applyFault(Fault& fault, SandboxReply& reply) const
                 mediaType.truncate(semicolon);
             response.setHeader("Content-Type", mediaType.trimmed() + "; charset=" + fault.charset.toLatin1());
         }
+    }
+
+    if (fault.compress == QLatin1String("gzip")) {
+        response.body = gzipCompress(response.body);
+        response.setHeader("Content-Encoding", "gzip");
+    } else if (fault.compress == QLatin1String("broken-gzip")) {
+        // A valid gzip header, then bytes that are no deflate stream.
+        response.body = gzipCompress(response.body).left(10) + QByteArray(64, '\xff');
+        response.setHeader("Content-Encoding", "gzip");
     }
 }
 

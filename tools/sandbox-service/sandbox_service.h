@@ -21,6 +21,7 @@ struct Delivery {
     Kind kind = Kind::Answer;
     int delayMs = 0;   // before anything is written
     int trickleMs = 0; // when > 0: the body goes out in small pieces, one per interval
+    bool chunked = false; // Transfer-Encoding: chunked instead of Content-Length
 };
 
 struct SandboxReply {
@@ -42,6 +43,10 @@ struct Fault {
     qint64 sizeBytes = 12 * 1024 * 1024;
     int delayMs = 0;
     int trickleMs = 0;
+    bool chunked = false;
+    QString compress;       // "", "gzip", "broken-gzip" (a gzip header over bytes that do not inflate)
+    QString redirect;       // Location path on the same host; the answer becomes a redirect
+    QString redirectScheme; // "", "http", "https": the listener the Location names
 
     bool matches(const HttpRequest& request) const;
 };
@@ -102,6 +107,13 @@ public:
     SandboxReply handle(const HttpRequest& request);
 
     const QString& baseUrl() const { return m_baseUrl; }
+
+    // The HTTPS listener, when the server has one: its base URL and the CA that
+    // signs its certificate. The certificate it presents is chosen by a control route.
+    void setTls(QString httpsBaseUrl, QByteArray caPem);
+    const QString& tlsCertificate() const { return m_tlsCertificate; }
+    void noteTlsConnection() { ++m_tlsConnections; }
+    void noteTlsHandshake(bool completed);
     static Json loadDefaultSubscription();
     static Json defaultTariffs();
     Json defaultManifest() const;
@@ -117,6 +129,7 @@ private:
     HttpResponse controlSettings(const Json& body);
     HttpResponse controlTelegramCode(const Json& body);
     HttpResponse controlSubscription(const Json& body);
+    HttpResponse controlTls(const HttpRequest& request, const Json& body);
     Json requestLog(const HttpRequest& request) const;
     Json accountSummary(const Account& account) const;
 
@@ -143,6 +156,13 @@ private:
     QString newId(int bytes) const;
 
     QString m_baseUrl;
+    QString m_httpsBaseUrl;
+    QByteArray m_caPem;
+    QString m_tlsCertificate = QStringLiteral("valid");
+    qint64 m_tlsConnections = 0;
+    qint64 m_tlsHandshakes = 0;
+    qint64 m_tlsHandshakeFailures = 0;
+    QString m_linkBase; // links handed out name the scheme the request came by
     SandboxSettings m_settings;
     QHash<QString, Account> m_accounts; // by token
     QHash<QString, Payment> m_payments;

@@ -57,7 +57,10 @@ std::unique_ptr<SandboxProcess> SandboxProcess::start(std::chrono::milliseconds 
     std::unique_ptr<SandboxProcess> sandbox(new SandboxProcess());
     sandbox->m_child = std::make_unique<ChildProcess>();
     SandboxProcess* self = sandbox.get();
+    // The HTTPS line, when there is one, comes before the HTTP line.
     sandbox->m_child->onStdoutLine = [self](const QString& line) {
+        if (self->m_httpsBaseUrl.isEmpty() && line.startsWith(QLatin1String("https://")))
+            self->m_httpsBaseUrl = line.trimmed();
         if (self->m_baseUrl.isEmpty() && line.startsWith(QLatin1String("http://")))
             self->m_baseUrl = line.trimmed();
     };
@@ -180,6 +183,13 @@ QString SandboxProcess::subscriptionLink(const Json& spec)
 }
 
 SandboxProcess::Json SandboxProcess::state() { return control("GET", QStringLiteral("state")); }
+
+SandboxProcess::Json SandboxProcess::tls() { return control("GET", QStringLiteral("tls")); }
+
+void SandboxProcess::presentCertificate(const QString& name)
+{
+    control("POST", QStringLiteral("tls"), {{"certificate", name.toStdString()}});
+}
 
 std::optional<QString> SandboxProcess::recordedHeader(const Json& recorded, const QString& name)
 {

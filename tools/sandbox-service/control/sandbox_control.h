@@ -27,6 +27,8 @@ public:
 
     const QString& baseUrl() const { return m_baseUrl; }
     QString url(const QString& path) const { return m_baseUrl + path; }
+    // The same service over HTTPS; empty when this sandbox has no TLS.
+    const QString& httpsBaseUrl() const { return m_httpsBaseUrl; }
     quint16 port() const;
     bool isRunning() const;
 
@@ -52,6 +54,12 @@ public:
     QString subscriptionLink(const Json& spec = Json::object());
     Json state();
 
+    // The HTTPS listener: base_url, ca_pem, certificate, connections, handshakes, handshake_failures.
+    Json tls();
+    // The certificate the listener presents from the next connection on:
+    // "valid", "expired", "wrong-host" or "untrusted" (signed by a CA nobody trusts).
+    void presentCertificate(const QString& name);
+
     // Sends raw bytes on a fresh connection and answers everything received
     // until the sandbox closes it (or the limit passes).
     QByteArray rawExchange(const QByteArray& bytes, std::chrono::milliseconds limit = std::chrono::seconds(5));
@@ -67,6 +75,7 @@ private:
 
     std::unique_ptr<ChildProcess> m_child;
     QString m_baseUrl;
+    QString m_httpsBaseUrl;
 };
 
 } // namespace lumora::test
