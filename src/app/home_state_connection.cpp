@@ -35,8 +35,7 @@ QCoro::Task<> LumoraHomeState::toggleVpn()
 
 QCoro::Task<> LumoraHomeState::startVpn()
 {
-    QPointer<LumoraHomeState> self(this);
-    auto alive = [&] { return self && !self->m_detached; };
+    const HomeGuard home = guard();
 
     // 1.-3. The attempt's number and its start state.
     m_fields.connectAttempt += 1;
@@ -62,13 +61,13 @@ QCoro::Task<> LumoraHomeState::startVpn()
         // 4.-8. Access.
         markConnectionStage(stage::checkingAccess);
         const QString token = co_await ensureApiToken();
-        if (!self)
+        if (home.gone())
             co_return;
         const AppProfile profile = co_await m_api->fetchProfile(token);
-        if (!self)
+        if (home.gone())
             co_return;
         checkAttempt(n);
-        if (alive()) {
+        if (home.attached()) {
             update([&](HomeFields& f) {
                 f.apiStatus = QStringLiteral("доступен");
                 applyProfile(f, profile);
@@ -78,7 +77,7 @@ QCoro::Task<> LumoraHomeState::startVpn()
         markConnectionStage(stage::profileReceived);
 
         if (!m_fields.accessActive) {
-            if (alive()) {
+            if (home.attached()) {
                 update([&](HomeFields& f) {
                     f.connecting = false;
                     f.vpnStatus = status::inactive;
@@ -89,10 +88,10 @@ QCoro::Task<> LumoraHomeState::startVpn()
             // 9.-14. Configuration and order.
             markConnectionStage(stage::fetchingConfig);
             const PreparedVpnConfig prepared = co_await fetchPreparedVpnConfig();
-            if (!self)
+            if (home.gone())
                 co_return;
             checkAttempt(n);
-            if (alive())
+            if (home.attached())
                 update([](HomeFields& f) { f.trafficCheckText = QStringLiteral("будет проверено после подключения"); });
             markConnectionStage(stage::configReceived);
             const QList<PreparedVpnCandidate> candidates = orderVpnCandidatesForConnection(
@@ -108,24 +107,24 @@ QCoro::Task<> LumoraHomeState::startVpn()
                 bool started = false;
                 std::exception_ptr failure;
                 try {
-                    if (alive())
+                    if (home.attached())
                         update([&](HomeFields& f) { f.connectionStageText = nodeConnectionStage(tag, i > 0); });
                     logVpn(QStringLiteral("start: ") + tag);
-                    auto isCancelled = [self, n] { return !self || !self->attemptIsCurrent(n); };
-                    auto onStage = [self](const QString& s) {
-                        if (self)
-                            self->markConnectionStage(s);
+                    auto isCancelled = [home, n] { return home.gone() || !home->attemptIsCurrent(n); };
+                    auto onStage = [home](const QString& s) {
+                        if (!home.gone())
+                            home->markConnectionStage(s);
                     };
                     co_await m_vpnEngine->start(candidates[i].configJson(), isCancelled, onStage);
-                    if (!self)
+                    if (home.gone())
                         co_return;
                     started = true;
                     checkAttempt(n);
                     co_await verifyStartedTunnel(n);
-                    if (!self)
+                    if (home.gone())
                         co_return;
                     m_vpnEngine->confirmConnected();
-                    if (m_detached) {
+                    if (!home.attached()) {
                         leftTunnelUp = true;
                         co_return;
                     }
@@ -159,7 +158,7 @@ QCoro::Task<> LumoraHomeState::startVpn()
                     throw;
                 } catch (...) {
                 }
-                if (!self)
+                if (home.gone())
                     co_return;
                 if (started) {
                     // The engine finished its start, so the clean-up is ours. When
@@ -171,7 +170,7 @@ QCoro::Task<> LumoraHomeState::startVpn()
                     } catch (...) {
                         stopFailure = std::current_exception();
                     }
-                    if (!self)
+                    if (home.gone())
                         co_return;
                     if (stopFailure) {
                         checkAttempt(n);
@@ -189,12 +188,12 @@ QCoro::Task<> LumoraHomeState::startVpn()
                 throw LumoraApiException(lastFailure.isEmpty() ? QStringLiteral("VPN не запустился") : lastFailure);
         }
     } catch (const ConnectionCancelledException&) {
-        if (self)
-            self->logVpn(QStringLiteral("connection attempt cancelled"));
+        if (!home.gone())
+            logVpn(QStringLiteral("connection attempt cancelled"));
     } catch (const std::exception& e) {
-        if (self && !self->m_detached) {
+        if (home.attached()) {
             const QString text = failureText(e);
-            self->update([&](HomeFields& f) {
+            update([&](HomeFields& f) {
                 f.connected = false;
                 f.connecting = false;
                 f.trafficVerified = false;
@@ -202,12 +201,12 @@ QCoro::Task<> LumoraHomeState::startVpn()
                 f.connectionStageText = QStringLiteral("Подключение не удалось");
                 f.lastError = text;
             });
-            self->showSnack(QStringLiteral("Ошибка подключения: ") + friendlyError(e));
+            showSnack(QStringLiteral("Ошибка подключения: ") + friendlyError(e));
         }
     }
     // The final step; a stale attempt clears busy but never connecting.
-    if (!leftTunnelUp && self && !self->m_detached) {
-        self->update([&](HomeFields& f) {
+    if (!leftTunnelUp && home.attached()) {
+        update([&](HomeFields& f) {
             f.busy = false;
             if (f.connectAttempt == n && !f.connected)
                 f.connecting = false;
@@ -217,23 +216,23 @@ QCoro::Task<> LumoraHomeState::startVpn()
 
 QCoro::Task<> LumoraHomeState::cancelVpnStart()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     m_fields.cancelRequested = true;
     m_fields.connectAttempt += 1;
     update([](HomeFields& f) { f.vpnStatus = status::disconnecting; });
     co_await m_vpnEngine->stop(true);
-    if (!self || self->m_detached)
+    if (!home.attached())
         co_return;
-    self->update([](HomeFields& f) {
+    update([](HomeFields& f) {
         f.busy = false;
         showDisconnected(f);
     });
-    self->showSnack(QStringLiteral("Подключение отменено"));
+    showSnack(QStringLiteral("Подключение отменено"));
 }
 
 QCoro::Task<> LumoraHomeState::stopVpn()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     m_fields.cancelRequested = true;
     m_fields.connectAttempt += 1;
     update([](HomeFields& f) {
@@ -242,17 +241,17 @@ QCoro::Task<> LumoraHomeState::stopVpn()
     });
     try {
         co_await m_vpnEngine->stop(false);
-        if (self && !self->m_detached) {
-            self->update(showDisconnected);
-            self->sendStats(self->m_fields.vpnStatus);
-            self->showSnack(QStringLiteral("VPN отключён"));
+        if (home.attached()) {
+            update(showDisconnected);
+            sendStats(m_fields.vpnStatus);
+            showSnack(QStringLiteral("VPN отключён"));
         }
     } catch (const std::exception& e) {
-        if (self)
-            self->showSnack(QStringLiteral("Не удалось отключить VPN: ") + failureText(e));
+        if (!home.gone())
+            showSnack(QStringLiteral("Не удалось отключить VPN: ") + failureText(e));
     }
-    if (self && !self->m_detached)
-        self->update([](HomeFields& f) { f.busy = false; });
+    if (home.attached())
+        update([](HomeFields& f) { f.busy = false; });
 }
 
 } // namespace lumora

@@ -33,7 +33,7 @@ QString readCredential(const PreferenceStore& store, CredentialProtector* protec
 
 QCoro::Task<> LumoraHomeState::loadPreferences()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     if (!m_env.preferences)
         co_return;
     auto opener = m_env.preferences;
@@ -43,12 +43,12 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     } catch (...) {
         store = nullptr;
     }
-    if (!self || !store)
+    if (home.gone() || !store)
         co_return;
 
     const QString storedDeviceId = store->readText(key::deviceId).value_or(QString());
     const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.deviceIdLimits);
-    if (!self || m_detached)
+    if (!home.attached())
         co_return;
 
     CredentialProtector* protector = m_env.credentials.get();
@@ -74,7 +74,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     flushPreferences(*store);
 
     co_await syncWithApi();
-    if (!self || m_detached)
+    if (!home.attached())
         co_return;
     checkForUpdates();
 }

@@ -2,6 +2,7 @@
 #include "app/status_texts.h"
 #include "logging/safe_log_sanitizer.h"
 #include "platform/failure.h"
+#include "platform/first_answer.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -10,24 +11,16 @@
 namespace lumora {
 
 namespace {
-// Awaits a task and reports whether it finished within the limit; the task
-// keeps running on its own if it did not.
-QCoro::Task<bool> finishesWithin(QCoro::Task<> task, std::chrono::milliseconds limit)
+// "" when the task succeeded, otherwise its failure's text.
+QCoro::Task<QString> failureOf(QCoro::Task<> task)
 {
-    auto done = std::make_shared<Latch>();
-    auto failed = std::make_shared<std::exception_ptr>();
-    [](QCoro::Task<> t, std::shared_ptr<Latch> l, std::shared_ptr<std::exception_ptr> f) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            *f = std::current_exception();
-        }
-        l->open();
-    }(std::move(task), done, failed);
-    const bool finished = co_await done->wait(limit);
-    if (finished && *failed)
-        std::rethrow_exception(*failed);
-    co_return finished;
+    QString failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    co_return failure;
 }
 } // namespace
 
@@ -73,7 +66,6 @@ void LumoraHomeState::detach()
 
 QCoro::Task<> LumoraHomeState::runStartup()
 {
-    QPointer<LumoraHomeState> self(this);
     auto started = m_started;
     loadAppVersion();
     loadSingBoxVersion();
@@ -93,7 +85,7 @@ QCoro::Task<> LumoraHomeState::whenStarted()
 
 void LumoraHomeState::update(const std::function<void(HomeFields&)>& change)
 {
-    if (m_detached)
+    if (!attached())
         return;
     change(m_fields);
     emit changed();
@@ -101,7 +93,7 @@ void LumoraHomeState::update(const std::function<void(HomeFields&)>& change)
 
 void LumoraHomeState::updateLists(const std::function<void(HomeFields&, HomeLists&)>& change)
 {
-    if (m_detached)
+    if (!attached())
         return;
     change(m_fields, m_lists);
     emit changed();
@@ -125,9 +117,9 @@ QCoro::Task<AppVersion> LumoraHomeState::readInstalledAppVersion()
 QCoro::Task<AppVersion> LumoraHomeState::appVersionFuture()
 {
     auto read = m_installedVersionRead;
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     co_await read->wait(std::chrono::milliseconds(-1));
-    co_return self && self->m_installedVersion ? *self->m_installedVersion : AppVersion{};
+    co_return !home.gone() && m_installedVersion ? *m_installedVersion : AppVersion{};
 }
 
 void LumoraHomeState::logVpn(const QString& text)
@@ -141,7 +133,7 @@ void LumoraHomeState::logVpn(const QString& text)
 
 void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
 {
-    if (m_detached)
+    if (!attached())
         return;
     update([&](HomeFields& f) {
         f.connectionDuration = s.duration;
@@ -171,7 +163,7 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
 
 void LumoraHomeState::showSnack(const QString& text)
 {
-    if (m_detached)
+    if (!attached())
         return;
     m_snack = text;
     emit snackChanged(text);
@@ -179,15 +171,15 @@ void LumoraHomeState::showSnack(const QString& text)
 
 QCoro::Task<> LumoraHomeState::openExternal(QString url, QString failureText)
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     bool opened = false;
     const QUrl parsed(url);
     if (parsed.isValid() && !parsed.scheme().isEmpty() && m_env.urlOpener) {
         auto opener = m_env.urlOpener;
         opened = co_await opener->open(parsed);
     }
-    if (!opened && self)
-        self->showSnack(failureText);
+    if (!opened && !home.gone())
+        showSnack(failureText);
 }
 
 void LumoraHomeState::withHaptic(const Action& handler)
@@ -200,26 +192,25 @@ void LumoraHomeState::withHaptic(const Action& handler)
 
 void LumoraHomeState::onApplicationResumed()
 {
-    if (m_detached || m_fields.connected || m_fields.connecting)
+    if (!attached() || m_fields.connected || m_fields.connecting)
         return;
     m_vpnEngine->restoreOwnedConnection();
 }
 
 QCoro::Task<bool> LumoraHomeState::requestExit()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     m_fields.cancelRequested = true;
     m_fields.connectAttempt += 1;
-    try {
-        // A stop that fails or hangs must not keep the window open for ever.
-        const bool finished =
-            co_await finishesWithin(m_vpnEngine->stop(true), m_env.limits.exitStopLimit);
-        if (!finished && self)
-            self->logVpn(QStringLiteral("exit: VPN stop did not finish in time"));
-    } catch (const std::exception& e) {
-        if (self)
-            self->logVpn(QStringLiteral("exit: VPN stop failed: ") + failureText(e));
-    }
+    // A stop that fails or hangs must not keep the window open for ever.
+    const std::optional<QString> stopFailure =
+        co_await answerWithin(failureOf(m_vpnEngine->stop(true)), m_env.limits.exitStopLimit);
+    if (home.gone())
+        co_return true;
+    if (!stopFailure)
+        logVpn(QStringLiteral("exit: VPN stop did not finish in time"));
+    else if (!stopFailure->isEmpty())
+        logVpn(QStringLiteral("exit: VPN stop failed: ") + *stopFailure);
     co_return true;
 }
 

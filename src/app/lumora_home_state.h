@@ -30,6 +30,8 @@ struct HomeLists {
     QList<ServerOption> serverOptions = builtInServerOptions();
 };
 
+class HomeGuard;
+
 class LumoraHomeState : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
     void update(const std::function<void(HomeFields&)>& change);
     void updateLists(const std::function<void(HomeFields&, HomeLists&)>& change);
     bool attached() const { return !m_detached; }
+    // Taken by an operation before it waits: the state may be destroyed or
+    // detached meanwhile.
+    HomeGuard guard();
     // Teardown: unregister, dispose the engine and the clocks; nothing is applied afterwards.
     void detach();
 
@@ -172,5 +177,23 @@ private:
     // The settings dialog on screen, which the unlocking version tap closes.
     QPointer<DialogSession> m_settingsDialog;
 };
+
+// An operation's hold on its home state across waits, and in handlers that
+// may run after the window closed.
+class HomeGuard {
+public:
+    explicit HomeGuard(LumoraHomeState* home) : m_home(home) {}
+    // Destroyed: nothing of it may be touched any more.
+    bool gone() const { return !m_home; }
+    // Still on screen: field changes, messages and dialogs still apply.
+    bool attached() const { return m_home && m_home->attached(); }
+    LumoraHomeState* operator->() const { return m_home.data(); }
+    LumoraHomeState& operator*() const { return *m_home; }
+
+private:
+    QPointer<LumoraHomeState> m_home;
+};
+
+inline HomeGuard LumoraHomeState::guard() { return HomeGuard(this); }
 
 } // namespace lumora
