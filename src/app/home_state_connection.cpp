@@ -36,7 +36,25 @@ QCoro::Task<> LumoraHomeState::toggleVpn()
 QCoro::Task<> LumoraHomeState::startVpn()
 {
     const HomeGuard home = guard();
+    const qint64 n = beginAttempt();
+    std::exception_ptr failure;
+    try {
+        if (co_await confirmAccess(n)) {
+            const QList<PreparedVpnCandidate> candidates = co_await prepareCandidates(n);
+            co_await tryCandidates(n, candidates);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (home.gone())
+        co_return;
+    if (failure)
+        endAttempt(failure);
+    finishAttempt(n);
+}
 
+qint64 LumoraHomeState::beginAttempt()
+{
     // 1.-3. The attempt's number and its start state.
     m_fields.connectAttempt += 1;
     const qint64 n = m_fields.connectAttempt;
@@ -55,163 +73,186 @@ QCoro::Task<> LumoraHomeState::startVpn()
         f.ipAfterVpn = texts::addressNotChecked;
     });
     markConnectionStage(stage::pressedConnect);
+    return n;
+}
 
-    bool leftTunnelUp = false;
-    try {
-        // 4.-8. Access.
-        markConnectionStage(stage::checkingAccess);
-        const QString token = co_await ensureApiToken();
-        if (home.gone())
-            co_return;
-        const AppProfile profile = co_await m_api->fetchProfile(token);
-        if (home.gone())
-            co_return;
-        checkAttempt(n);
-        if (home.attached()) {
-            update([&](HomeFields& f) {
-                f.apiStatus = QStringLiteral("доступен");
-                applyProfile(f, profile);
-            });
-            savePreferences();
-        }
-        markConnectionStage(stage::profileReceived);
-
-        if (!m_fields.accessActive) {
-            if (home.attached()) {
-                update([&](HomeFields& f) {
-                    f.connecting = false;
-                    f.vpnStatus = status::inactive;
-                });
-            }
-            showSnack(kAccessPrompt);
-        } else {
-            // 9.-14. Configuration and order.
-            markConnectionStage(stage::fetchingConfig);
-            const PreparedVpnConfig prepared = co_await fetchPreparedVpnConfig();
-            if (home.gone())
-                co_return;
-            checkAttempt(n);
-            if (home.attached())
-                update([](HomeFields& f) { f.trafficCheckText = QStringLiteral("будет проверено после подключения"); });
-            markConnectionStage(stage::configReceived);
-            const QList<PreparedVpnCandidate> candidates = orderVpnCandidatesForConnection(
-                prepared.candidates, m_fields.lastSuccessfulNodeTag, m_fields.selectedServerCode);
-            checkAttempt(n);
-
-            // 15. One candidate after another.
-            QString lastFailure;
-            bool succeeded = false;
-            for (qsizetype i = 0; i < candidates.size() && !succeeded; ++i) {
-                const QString tag = candidates[i].tag();
-                checkAttempt(n);
-                bool started = false;
-                std::exception_ptr failure;
-                try {
-                    if (home.attached())
-                        update([&](HomeFields& f) { f.connectionStageText = nodeConnectionStage(tag, i > 0); });
-                    logVpn(QStringLiteral("start: ") + tag);
-                    auto isCancelled = [home, n] { return home.gone() || !home->attemptIsCurrent(n); };
-                    auto onStage = [home](const QString& s) {
-                        if (!home.gone())
-                            home->markConnectionStage(s);
-                    };
-                    co_await m_vpnEngine->start(candidates[i].configJson(), isCancelled, onStage);
-                    if (home.gone())
-                        co_return;
-                    started = true;
-                    checkAttempt(n);
-                    co_await verifyStartedTunnel(n);
-                    if (home.gone())
-                        co_return;
-                    m_vpnEngine->confirmConnected();
-                    if (!home.attached()) {
-                        leftTunnelUp = true;
-                        co_return;
-                    }
-                    update([&](HomeFields& f) {
-                        f.connected = true;
-                        f.connecting = false;
-                        f.trafficVerified = false;
-                        f.vpnStatus = status::connected;
-                        f.connectionStageText = QStringLiteral("Подключено");
-                        f.lastError = texts::none;
-                        f.lastSuccessfulNodeTag = tag;
-                        f.lastConnectedServer = tag;
-                    });
-                    savePreferences();
-                    markConnectionStage(stage::finalConnected);
-                    showSnack(QStringLiteral("VPN подключён"));
-                    refreshTrafficDiagnostics();
-                    sendStats(m_fields.vpnStatus);
-                    succeeded = true;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (!failure)
-                    continue;
-                // A cancel or another VPN ends the whole attempt.
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const ConnectionCancelledException&) {
-                    throw;
-                } catch (const ForeignVpnActiveException&) {
-                    throw;
-                } catch (...) {
-                }
-                if (home.gone())
-                    co_return;
-                if (started) {
-                    // The engine finished its start, so the clean-up is ours. When
-                    // it fails the tunnel may be half torn down: no next candidate
-                    // over it; the attempt ends with the stop's failure.
-                    std::exception_ptr stopFailure;
-                    try {
-                        co_await m_vpnEngine->stop(true);
-                    } catch (...) {
-                        stopFailure = std::current_exception();
-                    }
-                    if (home.gone())
-                        co_return;
-                    if (stopFailure) {
-                        checkAttempt(n);
-                        std::rethrow_exception(stopFailure);
-                    }
-                }
-                checkAttempt(n);
-                lastFailure = tag + QStringLiteral(": ") + failureText(failure);
-                logVpn(QStringLiteral("start failed: ") + lastFailure);
-                if (i + 1 < candidates.size())
-                    showSnack(kNextServer);
-            }
-            // 16. Nothing connected.
-            if (!succeeded)
-                throw LumoraApiException(lastFailure.isEmpty() ? QStringLiteral("VPN не запустился") : lastFailure);
-        }
-    } catch (const ConnectionCancelledException&) {
-        if (!home.gone())
-            logVpn(QStringLiteral("connection attempt cancelled"));
-    } catch (const std::exception& e) {
-        if (home.attached()) {
-            const QString text = failureText(e);
-            update([&](HomeFields& f) {
-                f.connected = false;
-                f.connecting = false;
-                f.trafficVerified = false;
-                f.vpnStatus = status::error;
-                f.connectionStageText = QStringLiteral("Подключение не удалось");
-                f.lastError = text;
-            });
-            showSnack(QStringLiteral("Ошибка подключения: ") + friendlyError(e));
-        }
-    }
-    // The final step; a stale attempt clears busy but never connecting.
-    if (!leftTunnelUp && home.attached()) {
+QCoro::Task<bool> LumoraHomeState::confirmAccess(qint64 n)
+{
+    // 4.-8. The token, the profile, and the access gate.
+    const HomeGuard home = guard();
+    markConnectionStage(stage::checkingAccess);
+    const QString token = co_await ensureApiToken();
+    if (home.gone())
+        throw ConnectionCancelledException();
+    const AppProfile profile = co_await m_api->fetchProfile(token);
+    if (home.gone())
+        throw ConnectionCancelledException();
+    checkAttempt(n);
+    if (home.attached()) {
         update([&](HomeFields& f) {
-            f.busy = false;
-            if (f.connectAttempt == n && !f.connected)
-                f.connecting = false;
+            f.apiStatus = QStringLiteral("доступен");
+            applyProfile(f, profile);
         });
+        savePreferences();
     }
+    markConnectionStage(stage::profileReceived);
+    if (m_fields.accessActive)
+        co_return true;
+    update([](HomeFields& f) {
+        f.connecting = false;
+        f.vpnStatus = status::inactive;
+    });
+    showSnack(kAccessPrompt);
+    co_return false;
+}
+
+QCoro::Task<QList<PreparedVpnCandidate>> LumoraHomeState::prepareCandidates(qint64 n)
+{
+    // 9.-14. The configuration, its candidates, and their order.
+    const HomeGuard home = guard();
+    markConnectionStage(stage::fetchingConfig);
+    const PreparedVpnConfig prepared = co_await fetchPreparedVpnConfig();
+    if (home.gone())
+        throw ConnectionCancelledException();
+    checkAttempt(n);
+    update([](HomeFields& f) { f.trafficCheckText = QStringLiteral("будет проверено после подключения"); });
+    markConnectionStage(stage::configReceived);
+    const QList<PreparedVpnCandidate> candidates = orderVpnCandidatesForConnection(
+        prepared.candidates, m_fields.lastSuccessfulNodeTag, m_fields.selectedServerCode);
+    checkAttempt(n);
+    co_return candidates;
+}
+
+QCoro::Task<> LumoraHomeState::tryCandidates(qint64 n, QList<PreparedVpnCandidate> candidates)
+{
+    // 15.-16. One candidate after another, until one connects.
+    QString lastFailure;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        checkAttempt(n);
+        const CandidateResult result = co_await tryCandidate(n, candidates[i], i > 0);
+        if (result.connected)
+            co_return;
+        lastFailure = result.failure;
+        if (i + 1 < candidates.size())
+            showSnack(kNextServer);
+    }
+    throw LumoraApiException(lastFailure.isEmpty() ? QStringLiteral("VPN не запустился") : lastFailure);
+}
+
+QCoro::Task<LumoraHomeState::CandidateResult> LumoraHomeState::tryCandidate(qint64 n, PreparedVpnCandidate candidate,
+                                                                             bool later)
+{
+    const HomeGuard home = guard();
+    const QString tag = candidate.tag();
+    bool started = false;
+    std::exception_ptr failure;
+    try {
+        update([&](HomeFields& f) { f.connectionStageText = nodeConnectionStage(tag, later); });
+        logVpn(QStringLiteral("start: ") + tag);
+        auto isCancelled = [home, n] { return home.gone() || !home->attemptIsCurrent(n); };
+        auto onStage = [home](const QString& s) {
+            if (!home.gone())
+                home->markConnectionStage(s);
+        };
+        co_await m_vpnEngine->start(candidate.configJson(), isCancelled, onStage);
+        if (home.gone())
+            throw ConnectionCancelledException();
+        started = true;
+        checkAttempt(n);
+        co_await verifyStartedTunnel(n);
+        if (home.gone())
+            throw ConnectionCancelledException();
+        m_vpnEngine->confirmConnected();
+        // Detached: the tunnel stays up and nothing is saved.
+        if (home.attached())
+            showConnected(tag);
+        co_return CandidateResult{true, QString()};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (home.gone() || failureMeaning(failure) != FailureMeaning::TryNext)
+        std::rethrow_exception(failure);
+    // The engine finished its start, so the clean-up is ours.
+    std::exception_ptr stopFailure;
+    if (started) {
+        try {
+            co_await m_vpnEngine->stop(true);
+        } catch (...) {
+            stopFailure = std::current_exception();
+        }
+    }
+    if (home.gone())
+        throw ConnectionCancelledException();
+    checkAttempt(n);
+    // A failed clean-up may leave the tunnel half torn down: no next candidate
+    // over it; the attempt ends with the stop's failure.
+    if (stopFailure)
+        std::rethrow_exception(stopFailure);
+    const QString text = tag + QStringLiteral(": ") + failureText(failure);
+    logVpn(QStringLiteral("start failed: ") + text);
+    co_return CandidateResult{false, text};
+}
+
+void LumoraHomeState::showConnected(const QString& tag)
+{
+    update([&](HomeFields& f) {
+        f.connected = true;
+        f.connecting = false;
+        f.trafficVerified = false;
+        f.vpnStatus = status::connected;
+        f.connectionStageText = QStringLiteral("Подключено");
+        f.lastError = texts::none;
+        f.lastSuccessfulNodeTag = tag;
+        f.lastConnectedServer = tag;
+    });
+    savePreferences();
+    markConnectionStage(stage::finalConnected);
+    showSnack(QStringLiteral("VPN подключён"));
+    refreshTrafficDiagnostics();
+    sendStats(m_fields.vpnStatus);
+}
+
+LumoraHomeState::FailureMeaning LumoraHomeState::failureMeaning(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ConnectionCancelledException&) {
+        return FailureMeaning::Cancelled;
+    } catch (const ForeignVpnActiveException&) {
+        // Another VPN stays up whichever server we try.
+        return FailureMeaning::EndsAttempt;
+    } catch (...) {
+        return FailureMeaning::TryNext;
+    }
+}
+
+void LumoraHomeState::endAttempt(std::exception_ptr failure)
+{
+    if (failureMeaning(failure) == FailureMeaning::Cancelled) {
+        // The operation that superseded the attempt sets the state.
+        logVpn(QStringLiteral("connection attempt cancelled"));
+        return;
+    }
+    const QString text = failureText(failure);
+    update([&](HomeFields& f) {
+        f.connected = false;
+        f.connecting = false;
+        f.trafficVerified = false;
+        f.vpnStatus = status::error;
+        f.connectionStageText = QStringLiteral("Подключение не удалось");
+        f.lastError = text;
+    });
+    showSnack(QStringLiteral("Ошибка подключения: ") + friendlyError(failure));
+}
+
+void LumoraHomeState::finishAttempt(qint64 n)
+{
+    // A stale attempt clears busy but never connecting.
+    update([&](HomeFields& f) {
+        f.busy = false;
+        if (f.connectAttempt == n && !f.connected)
+            f.connecting = false;
+    });
 }
 
 QCoro::Task<> LumoraHomeState::cancelVpnStart()

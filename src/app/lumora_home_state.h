@@ -152,6 +152,23 @@ private:
     QCoro::Task<> runStartup();
     bool attemptIsCurrent(qint64 n) const;
     void checkAttempt(qint64 n) const;
+    // The steps of startVpn (home_state_connection.cpp).
+    struct CandidateResult {
+        bool connected = false;
+        QString failure; // "tag: text" when the next candidate is to be tried
+    };
+    enum class FailureMeaning { Cancelled, EndsAttempt, TryNext };
+    qint64 beginAttempt();
+    // False at the access gate: access is not active.
+    QCoro::Task<bool> confirmAccess(qint64 n);
+    QCoro::Task<QList<PreparedVpnCandidate>> prepareCandidates(qint64 n);
+    QCoro::Task<> tryCandidates(qint64 n, QList<PreparedVpnCandidate> candidates);
+    QCoro::Task<CandidateResult> tryCandidate(qint64 n, PreparedVpnCandidate candidate, bool later);
+    void showConnected(const QString& tag);
+    // The one place that says what a failure means for the attempt.
+    static FailureMeaning failureMeaning(std::exception_ptr failure);
+    void endAttempt(std::exception_ptr failure);
+    void finishAttempt(qint64 n);
     void sendStats(const QString& vpnStatus);
     // Once per start: why credentials cannot be protected or opened.
     void logCredentialKeyProblem();
