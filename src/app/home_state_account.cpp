@@ -1,6 +1,7 @@
 // Account chapter: the bearer token, the profile, synchronisation with the
 // service, and the three ways to get access (trial, payment, Telegram code).
 #include "api/api_helpers.h"
+#include "app/connection_phase.h"
 #include "app/diagnostics_report.h"
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
@@ -54,8 +55,9 @@ void LumoraHomeState::applyProfile(HomeFields& f, const AppProfile& profile) con
     f.hasVpnConfig = profile.hasVpnConfig;
     f.accessUntil = shortDateFromIso(profile.subscriptionUntil);
     // A running or established connection is never relabelled by a profile.
-    if (!f.connected && !f.connecting)
-        f.vpnStatus = f.accessActive ? status::idle : status::inactive;
+    const ConnectionPhase phase = connectionState(f).phase;
+    if (phase != ConnectionPhase::Connected && phase != ConnectionPhase::Connecting)
+        enterPhase(f, ConnectionPhase::Idle);
 }
 
 QCoro::Task<> LumoraHomeState::syncWithApi()

@@ -1,3 +1,4 @@
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
 #include "engine/engine_failures.h"
@@ -12,22 +13,28 @@ const QString kNextServer = QStringLiteral("Подключение не запу
 // The fields of a tunnel that is down, after a cancel or a stop.
 void showDisconnected(HomeFields& f)
 {
-    f.connected = false;
-    f.connecting = false;
-    f.trafficVerified = false;
+    enterPhase(f, ConnectionPhase::Idle);
     f.connectionDuration = QStringLiteral("00:00:00");
-    f.vpnStatus = f.accessActive ? status::idle : status::inactive;
     f.connectionStageText = texts::preparingConnection;
+}
+
+// A stop or cancel begins; what is still up stays as it is until it ends.
+void showStopping(HomeFields& f)
+{
+    ConnectionState state = connectionState(f);
+    state.stopping = true;
+    setConnectionState(f, state);
 }
 } // namespace
 
 QCoro::Task<> LumoraHomeState::toggleVpn()
 {
-    if (m_fields.connecting)
+    const ConnectionState now = connectionState(m_fields);
+    if (now.phase == ConnectionPhase::Connecting)
         co_await cancelVpnStart();
-    else if (m_fields.busy || m_fields.vpnStatus == status::disconnecting)
+    else if (m_fields.busy || now.stopping)
         co_return;
-    else if (m_fields.connected)
+    else if (now.phase == ConnectionPhase::Connected)
         co_await stopVpn();
     else
         co_await startVpn();
@@ -62,10 +69,7 @@ qint64 LumoraHomeState::beginAttempt()
     update([&](HomeFields& f) {
         resetConnectionTimings();
         f.busy = true;
-        f.connecting = true;
-        f.connected = false;
-        f.trafficVerified = false;
-        f.vpnStatus = status::connecting;
+        enterPhase(f, ConnectionPhase::Connecting);
         f.connectionStageText = texts::preparingConnection;
         f.lastError = texts::none;
         f.trafficCheckText = texts::notChecked;
@@ -98,10 +102,7 @@ QCoro::Task<bool> LumoraHomeState::confirmAccess(qint64 n)
     markConnectionStage(stage::profileReceived);
     if (m_fields.accessActive)
         co_return true;
-    update([](HomeFields& f) {
-        f.connecting = false;
-        f.vpnStatus = status::inactive;
-    });
+    update([](HomeFields& f) { enterPhase(f, ConnectionPhase::Idle); }); // "inactive": access is not active
     showSnack(kAccessPrompt);
     co_return false;
 }
@@ -196,10 +197,7 @@ QCoro::Task<LumoraHomeState::CandidateResult> LumoraHomeState::tryCandidate(qint
 void LumoraHomeState::showConnected(const QString& tag)
 {
     update([&](HomeFields& f) {
-        f.connected = true;
-        f.connecting = false;
-        f.trafficVerified = false;
-        f.vpnStatus = status::connected;
+        enterPhase(f, ConnectionPhase::Connected);
         f.connectionStageText = QStringLiteral("Подключено");
         f.lastError = texts::none;
         f.lastSuccessfulNodeTag = tag;
@@ -235,10 +233,7 @@ void LumoraHomeState::endAttempt(std::exception_ptr failure)
     }
     const QString text = failureText(failure);
     update([&](HomeFields& f) {
-        f.connected = false;
-        f.connecting = false;
-        f.trafficVerified = false;
-        f.vpnStatus = status::error;
+        enterPhase(f, ConnectionPhase::Failed);
         f.connectionStageText = QStringLiteral("Подключение не удалось");
         f.lastError = text;
     });
@@ -250,17 +245,16 @@ void LumoraHomeState::finishAttempt(qint64 n)
     // A stale attempt clears busy but never connecting.
     update([&](HomeFields& f) {
         f.busy = false;
-        if (f.connectAttempt == n && !f.connected)
-            f.connecting = false;
+        if (f.connectAttempt == n && connectionState(f).phase == ConnectionPhase::Connecting)
+            enterPhase(f, ConnectionPhase::Idle);
     });
 }
 
 QCoro::Task<> LumoraHomeState::cancelVpnStart()
 {
     const HomeGuard home = guard();
-    m_fields.cancelRequested = true;
-    m_fields.connectAttempt += 1;
-    update([](HomeFields& f) { f.vpnStatus = status::disconnecting; });
+    supersedeAttempt();
+    update(showStopping);
     co_await m_vpnEngine->stop(true);
     if (!home.attached())
         co_return;
@@ -274,11 +268,10 @@ QCoro::Task<> LumoraHomeState::cancelVpnStart()
 QCoro::Task<> LumoraHomeState::stopVpn()
 {
     const HomeGuard home = guard();
-    m_fields.cancelRequested = true;
-    m_fields.connectAttempt += 1;
+    supersedeAttempt();
     update([](HomeFields& f) {
         f.busy = true;
-        f.vpnStatus = status::disconnecting;
+        showStopping(f);
     });
     try {
         co_await m_vpnEngine->stop(false);

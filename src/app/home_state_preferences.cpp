@@ -1,3 +1,4 @@
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "device/device_id.h"
 
@@ -66,7 +67,12 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         f.lastConnectedServer =
             store->readText(key::lastConnectedServer).value_or(serverByCode(f.selectedServerCode).title);
         f.accessUntil = store->readText(key::accessUntil).value_or(texts::noAccessUntil);
-        f.vpnStatus = f.connected ? status::connected : (f.accessActive ? status::idle : status::inactive);
+        // A tunnel restored meanwhile stays connected, an attempt started meanwhile connecting.
+        const ConnectionState now = connectionState(f);
+        if (now.phase == ConnectionPhase::Connected)
+            setConnectionState(f, ConnectionState{ConnectionPhase::Connected, false, now.trafficVerified});
+        else if (now.phase != ConnectionPhase::Connecting)
+            enterPhase(f, ConnectionPhase::Idle);
     });
 
     logCredentialKeyProblem();

@@ -1,4 +1,5 @@
 #include "api/http_exchange.h"
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "platform/failure.h"
 #include "platform/first_answer.h"
@@ -109,9 +110,13 @@ QCoro::Task<> LumoraHomeState::refreshTrafficDiagnostics()
     const HomeGuard home = guard();
     try {
         const auto [ok, message] = co_await verifyVpnTraffic();
-        if (!home.attached() || !m_fields.connected)
+        if (!home.attached() || connectionState(m_fields).phase != ConnectionPhase::Connected)
             co_return;
-        update([&](HomeFields& f) { f.trafficVerified = ok; });
+        update([&](HomeFields& f) {
+            ConnectionState state = connectionState(f);
+            state.trafficVerified = ok;
+            setConnectionState(f, state);
+        });
         logVpn(QStringLiteral("post-connect traffic check: ") + message);
     } catch (const std::exception& e) {
         if (!home.gone())

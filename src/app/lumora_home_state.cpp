@@ -1,3 +1,4 @@
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
 #include "logging/safe_log_sanitizer.h"
@@ -137,25 +138,20 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
         return;
     update([&](HomeFields& f) {
         f.connectionDuration = s.duration;
+        const ConnectionState now = connectionState(f);
         if (s.state == engine_state::connected) {
-            f.connected = true;
-            f.connecting = false;
-            f.vpnStatus = status::connected;
+            // Every second while up: the traffic check's result stays.
+            setConnectionState(f, ConnectionState{ConnectionPhase::Connected, false, now.trafficVerified});
         } else if (s.state == engine_state::connecting) {
-            f.connected = false;
-            f.connecting = true;
-            f.vpnStatus = status::connecting;
+            enterPhase(f, ConnectionPhase::Connecting);
         } else if (s.state == engine_state::disconnected) {
-            if (f.connecting && !f.cancelRequested) {
-                f.connected = false;
-                f.vpnStatus = status::connecting;
-            } else if (f.vpnStatus == status::error) {
+            if (now.phase == ConnectionPhase::Connecting && !f.cancelRequested) {
+                // A failed candidate's clean-up: the attempt goes on with the next.
+                enterPhase(f, ConnectionPhase::Connecting);
+            } else if (now.phase == ConnectionPhase::Failed && !now.stopping) {
                 // A failed attempt's error stays on screen.
             } else {
-                f.connected = false;
-                f.connecting = false;
-                f.trafficVerified = false;
-                f.vpnStatus = f.accessActive ? status::idle : status::inactive;
+                enterPhase(f, ConnectionPhase::Idle);
             }
         }
     });
@@ -200,8 +196,7 @@ void LumoraHomeState::onApplicationResumed()
 QCoro::Task<bool> LumoraHomeState::requestExit()
 {
     const HomeGuard home = guard();
-    m_fields.cancelRequested = true;
-    m_fields.connectAttempt += 1;
+    supersedeAttempt();
     // A stop that fails or hangs must not keep the window open for ever.
     const std::optional<QString> stopFailure =
         co_await answerWithin(failureOf(m_vpnEngine->stop(true)), m_env.limits.exitStopLimit);
@@ -236,6 +231,13 @@ void LumoraHomeState::markConnectionStage(const QString& stageName)
         while (f.stageTimings.size() > kMaxStageTimings)
             f.stageTimings.removeFirst();
     });
+}
+
+void LumoraHomeState::supersedeAttempt()
+{
+    // A running attempt notices at its next check.
+    m_fields.cancelRequested = true;
+    m_fields.connectAttempt += 1;
 }
 
 bool LumoraHomeState::attemptIsCurrent(qint64 n) const

@@ -150,6 +150,8 @@ signals:
 private:
     QCoro::Task<AppVersion> readInstalledAppVersion();
     QCoro::Task<> runStartup();
+    // A stop, a cancel or the exit makes the running attempt stale.
+    void supersedeAttempt();
     bool attemptIsCurrent(qint64 n) const;
     void checkAttempt(qint64 n) const;
     // The steps of startVpn (home_state_connection.cpp).
