@@ -124,6 +124,17 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
         timedOut = true;
         raw->abort();
     });
+    std::optional<int> headStatus;
+    if (spec.statusOnly) {
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&headStatus, raw] {
+            const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            // A redirect is followed; only the final status answers.
+            if (code.isValid() && !(code.toInt() >= 300 && code.toInt() < 400)) {
+                headStatus = code.toInt();
+                raw->abort();
+            }
+        });
+    }
     limit.start(spec.limit);
 
     co_await raw;
@@ -133,6 +144,12 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     HttpOutcome outcome;
+    if (headStatus) {
+        outcome.kind = HttpOutcome::Kind::Completed;
+        outcome.status = *headStatus;
+        outcome.contentType = raw->rawHeader("Content-Type");
+        co_return outcome;
+    }
     const auto error = raw->error();
     if (timedOut) {
         outcome.kind = HttpOutcome::Kind::TimedOut;

@@ -23,6 +23,9 @@ struct HttpRequestSpec {
     std::optional<QByteArray> body;
     // Bound on the whole exchange; the reply is aborted when it passes.
     std::chrono::milliseconds limit{10'000};
+    // Only the status is wanted: the exchange ends once the final status line is
+    // in, without reading the body (which stays empty).
+    bool statusOnly = false;
 };
 
 struct HttpOutcome {

@@ -1,6 +1,7 @@
 // Account chapter: the bearer token, the profile, synchronisation with the
 // service, and the three ways to get access (trial, payment, Telegram code).
 #include "api/api_helpers.h"
+#include "app/connection_phase.h"
 #include "app/diagnostics_report.h"
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
@@ -16,11 +17,6 @@ namespace {
 
 const QString kDeviceIdSyncSkipped = QStringLiteral("[LumoraWindows] device id sync skipped: ");
 
-bool alive(const QPointer<LumoraHomeState>& self)
-{
-    return self && self->attached();
-}
-
 } // namespace
 
 QCoro::Task<QString> LumoraHomeState::ensureApiToken()
@@ -28,13 +24,13 @@ QCoro::Task<QString> LumoraHomeState::ensureApiToken()
     // A copy: QCoro's co_return moves from a non-const lvalue.
     if (!m_fields.authToken.isEmpty())
         co_return QString(m_fields.authToken);
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const QString id = m_fields.deviceId.isEmpty() ? newWindowsDeviceId() : m_fields.deviceId;
     const Json answer = co_await m_api->registerDevice(id);
     const QString token = memberText(answer, "auth_token");
     if (token.isEmpty())
         throw LumoraApiException(QStringLiteral("Сервер не вернул токен приложения"));
-    if (alive(self)) {
+    if (home.attached()) {
         const Json* answeredId = presentMember(answer, "device_id");
         const QString deviceId = answeredId ? textForm(*answeredId) : id;
         std::optional<AppProfile> profile;
@@ -59,38 +55,39 @@ void LumoraHomeState::applyProfile(HomeFields& f, const AppProfile& profile) con
     f.hasVpnConfig = profile.hasVpnConfig;
     f.accessUntil = shortDateFromIso(profile.subscriptionUntil);
     // A running or established connection is never relabelled by a profile.
-    if (!f.connected && !f.connecting)
-        f.vpnStatus = f.accessActive ? status::idle : status::inactive;
+    const ConnectionPhase phase = connectionState(f).phase;
+    if (phase != ConnectionPhase::Connected && phase != ConnectionPhase::Connecting)
+        enterPhase(f, ConnectionPhase::Idle);
 }
 
 QCoro::Task<> LumoraHomeState::syncWithApi()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     auto debugOutput = m_env.debugOutput;
     try {
         const QString token = co_await ensureApiToken();
-        if (!self)
+        if (home.gone())
             co_return;
 
         // The device identifier update may fail without stopping the rest.
         std::optional<QString> skipped;
         try {
             const std::optional<AppProfile> profile = co_await m_api->updateDeviceId(token, m_fields.deviceId);
-            if (profile && alive(self))
+            if (profile && home.attached())
                 update([&](HomeFields& f) { applyProfile(f, *profile); });
         } catch (...) {
             skipped = failureText(std::current_exception());
         }
         if (skipped && debugOutput)
             debugOutput->write(kDeviceIdSyncSkipped + *skipped);
-        if (!self)
+        if (home.gone())
             co_return;
 
         const QList<TariffPlan> plans = co_await m_api->fetchTariffs();
-        if (!self)
+        if (home.gone())
             co_return;
         const AppProfile profile = co_await m_api->fetchProfile(token);
-        if (!alive(self))
+        if (!home.attached())
             co_return;
 
         updateLists([&](HomeFields& f, HomeLists& lists) {
@@ -101,34 +98,34 @@ QCoro::Task<> LumoraHomeState::syncWithApi()
         m_api->sendDeviceStats(token, appVersionValue(), m_fields.deviceId, m_fields.vpnStatus);
         savePreferences();
     } catch (...) {
-        if (alive(self))
+        if (home.attached())
             update([](HomeFields& f) { f.apiStatus = diagtext::apiUnavailable; });
     }
 }
 
 QCoro::Task<> LumoraHomeState::buyTariff(TariffPlan plan)
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     update([](HomeFields& f) { f.busy = true; });
     std::optional<QString> failure;
     try {
         const QString token = co_await ensureApiToken();
-        if (!self)
+        if (home.gone())
             co_return;
         const QString url = co_await m_api->createPayment(token, plan.id);
-        if (!self)
+        if (home.gone())
             co_return;
         if (url.isEmpty())
             throw LumoraApiException(QStringLiteral("Сервер не вернул ссылку оплаты"));
         showSnack(QStringLiteral("Открываю оплату: ") + plan.title);
         co_await openExternal(url, QStringLiteral("Не удалось открыть оплату"));
-        if (!self)
+        if (home.gone())
             co_return;
         pollProfileAfterPayment();
     } catch (...) {
         failure = friendlyError(std::current_exception());
     }
-    if (!self)
+    if (home.gone())
         co_return;
     if (failure)
         showSnack(QStringLiteral("Оплата временно недоступна: ") + *failure);
@@ -137,7 +134,7 @@ QCoro::Task<> LumoraHomeState::buyTariff(TariffPlan plan)
 
 QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const auto interval = m_env.limits.paymentPollInterval;
     const int polls = m_env.limits.paymentPollCount;
     for (int poll = 0; poll < polls; ++poll) {
@@ -145,10 +142,10 @@ QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
         pause.setSingleShot(true);
         pause.start(interval);
         co_await pause;
-        if (!alive(self))
+        if (!home.attached())
             co_return;
         co_await syncWithApi();
-        if (!alive(self))
+        if (!home.attached())
             co_return;
         if (m_fields.accessActive) {
             showSnack(QStringLiteral("Доступ обновлён"));
@@ -159,14 +156,14 @@ QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
 
 QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(ProfileCall call)
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     std::optional<QString> failure;
     try {
         const QString token = co_await ensureApiToken();
-        if (!self)
+        if (home.gone())
             co_return failure;
         const AppProfile profile = co_await call(token);
-        if (!self)
+        if (home.gone())
             co_return failure;
         if (attached()) {
             update([&](HomeFields& f) { applyProfile(f, profile); });
@@ -180,17 +177,17 @@ QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(ProfileCal
 
 QCoro::Task<> LumoraHomeState::activateTrial()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     update([](HomeFields& f) { f.busy = true; });
     const ProfileCall call = [this](QString token) { return m_api->activateTrial(token); };
     const std::optional<QString> failure = co_await applyProfileCall(call);
-    if (!self)
+    if (home.gone())
         co_return;
     if (failure) {
         showSnack(QStringLiteral("Бесплатный доступ недоступен: ") + *failure);
         // Show the service's current state instead of guessing.
         co_await syncWithApi();
-        if (!self)
+        if (home.gone())
             co_return;
     } else {
         showSnack(QStringLiteral("Бесплатный доступ активирован"));
@@ -200,11 +197,11 @@ QCoro::Task<> LumoraHomeState::activateTrial()
 
 QCoro::Task<> LumoraHomeState::linkTelegramAccess(QString code)
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     update([](HomeFields& f) { f.busy = true; });
     const ProfileCall call = [this, code](QString token) { return m_api->linkTelegramAccess(token, code); };
     const std::optional<QString> failure = co_await applyProfileCall(call);
-    if (!self)
+    if (home.gone())
         co_return;
     if (failure)
         showSnack(QStringLiteral("Не удалось подключить доступ Telegram: ") + *failure);
@@ -215,28 +212,28 @@ QCoro::Task<> LumoraHomeState::linkTelegramAccess(QString code)
 
 void LumoraHomeState::showTariffDialog()
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     // The rows are fixed when the dialog opens.
     const bool trialUsed = m_fields.trialUsed;
     const QList<TariffPlan> plans = m_lists.tariffs;
-    m_env.dialogs->show([self, trialUsed, plans](DialogSession& session) {
+    m_env.dialogs->show([home, trialUsed, plans](DialogSession& session) {
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Доступ Lumora");
         DialogSession* dialogSession = &session;
         if (!trialUsed)
             dialog.children.append(FullWidthNeonButton{QStringLiteral("auto_awesome"), QStringLiteral("Бесплатно на 3 дня"),
-                                                       [self, dialogSession] {
+                                                       [home, dialogSession] {
                                                            dialogSession->close();
-                                                           if (self)
-                                                               self->activateTrial();
+                                                           if (!home.gone())
+                                                               home->activateTrial();
                                                        }});
         for (const TariffPlan& plan : plans)
-            dialog.children.append(TariffRow{plan, [self, dialogSession, plan] {
+            dialog.children.append(TariffRow{plan, [home, dialogSession, plan] {
                                                  dialogSession->close();
-                                                 if (self)
-                                                     self->buyTariff(plan);
+                                                 if (!home.gone())
+                                                     home->buyTariff(plan);
                                              }});
         dialog.actions.append(
             NeonTextButton{QStringLiteral("Закрыть"), false, [dialogSession] { dialogSession->close(); }});
@@ -246,7 +243,7 @@ void LumoraHomeState::showTariffDialog()
 
 void LumoraHomeState::showTelegramCodeDialog()
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
     // The text-entry controller lives as long as the dialog.
     auto code = std::make_shared<QString>();

@@ -6,41 +6,41 @@ namespace lumora {
 
 QCoro::Task<QString> LumoraHomeState::fetchVpnConfigValue()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const QString token = co_await ensureApiToken();
-    if (!self)
+    if (home.gone())
         throw ConnectionCancelledException();
     const QString value = co_await m_api->fetchVpnConfig(token);
     if (value.isEmpty())
         throw LumoraApiException(QStringLiteral("VPN-конфиг пока не выдан"));
-    if (self && !self->m_detached) {
-        self->update([&](HomeFields& f) {
+    if (home.attached()) {
+        update([&](HomeFields& f) {
             f.vpnSubscriptionUrl = value;
             f.hasVpnConfig = true;
         });
-        self->savePreferences();
+        savePreferences();
     }
     co_return value;
 }
 
 QCoro::Task<PreparedVpnConfig> LumoraHomeState::fetchPreparedVpnConfig()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const QString value = co_await fetchVpnConfigValue();
-    if (!self)
+    if (home.gone())
         throw ConnectionCancelledException();
     const ConfigLimits limits = m_env.configLimits;
     const QList<PreparedVpnCandidate> candidates = co_await prepareVpnCandidates(value, limits);
-    if (!self)
+    if (home.gone())
         throw ConnectionCancelledException();
-    self->applyDiscoveredNodes(candidates);
+    applyDiscoveredNodes(candidates);
     co_return PreparedVpnConfig{candidates};
 }
 
 void LumoraHomeState::applyDiscoveredNodes(const QList<PreparedVpnCandidate>& candidates)
 {
     const QList<ServerOption> options = discoveredServerOptions(candidates);
-    if (m_detached)
+    if (!attached())
         return;
     updateLists([&](HomeFields& f, HomeLists& lists) {
         lists.serverOptions = options;

@@ -1,3 +1,4 @@
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
 #include "engine/engine_failures.h"
@@ -12,22 +13,28 @@ const QString kNextServer = QStringLiteral("Подключение не запу
 // The fields of a tunnel that is down, after a cancel or a stop.
 void showDisconnected(HomeFields& f)
 {
-    f.connected = false;
-    f.connecting = false;
-    f.trafficVerified = false;
+    enterPhase(f, ConnectionPhase::Idle);
     f.connectionDuration = QStringLiteral("00:00:00");
-    f.vpnStatus = f.accessActive ? status::idle : status::inactive;
     f.connectionStageText = texts::preparingConnection;
+}
+
+// A stop or cancel begins; what is still up stays as it is until it ends.
+void showStopping(HomeFields& f)
+{
+    ConnectionState state = connectionState(f);
+    state.stopping = true;
+    setConnectionState(f, state);
 }
 } // namespace
 
 QCoro::Task<> LumoraHomeState::toggleVpn()
 {
-    if (m_fields.connecting)
+    const ConnectionState now = connectionState(m_fields);
+    if (now.phase == ConnectionPhase::Connecting)
         co_await cancelVpnStart();
-    else if (m_fields.busy || m_fields.vpnStatus == status::disconnecting)
+    else if (m_fields.busy || now.stopping)
         co_return;
-    else if (m_fields.connected)
+    else if (now.phase == ConnectionPhase::Connected)
         co_await stopVpn();
     else
         co_await startVpn();
@@ -35,9 +42,26 @@ QCoro::Task<> LumoraHomeState::toggleVpn()
 
 QCoro::Task<> LumoraHomeState::startVpn()
 {
-    QPointer<LumoraHomeState> self(this);
-    auto alive = [&] { return self && !self->m_detached; };
+    const HomeGuard home = guard();
+    const qint64 n = beginAttempt();
+    std::exception_ptr failure;
+    try {
+        if (co_await confirmAccess(n)) {
+            const QList<PreparedVpnCandidate> candidates = co_await prepareCandidates(n);
+            co_await tryCandidates(n, candidates);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (home.gone())
+        co_return;
+    if (failure)
+        endAttempt(failure);
+    finishAttempt(n);
+}
 
+qint64 LumoraHomeState::beginAttempt()
+{
     // 1.-3. The attempt's number and its start state.
     m_fields.connectAttempt += 1;
     const qint64 n = m_fields.connectAttempt;
@@ -45,10 +69,7 @@ QCoro::Task<> LumoraHomeState::startVpn()
     update([&](HomeFields& f) {
         resetConnectionTimings();
         f.busy = true;
-        f.connecting = true;
-        f.connected = false;
-        f.trafficVerified = false;
-        f.vpnStatus = status::connecting;
+        enterPhase(f, ConnectionPhase::Connecting);
         f.connectionStageText = texts::preparingConnection;
         f.lastError = texts::none;
         f.trafficCheckText = texts::notChecked;
@@ -56,209 +77,221 @@ QCoro::Task<> LumoraHomeState::startVpn()
         f.ipAfterVpn = texts::addressNotChecked;
     });
     markConnectionStage(stage::pressedConnect);
+    return n;
+}
 
-    bool leftTunnelUp = false;
-    try {
-        // 4.-8. Access.
-        markConnectionStage(stage::checkingAccess);
-        const QString token = co_await ensureApiToken();
-        if (!self)
-            co_return;
-        const AppProfile profile = co_await m_api->fetchProfile(token);
-        if (!self)
-            co_return;
-        checkAttempt(n);
-        if (alive()) {
-            update([&](HomeFields& f) {
-                f.apiStatus = QStringLiteral("доступен");
-                applyProfile(f, profile);
-            });
-            savePreferences();
-        }
-        markConnectionStage(stage::profileReceived);
-
-        if (!m_fields.accessActive) {
-            if (alive()) {
-                update([&](HomeFields& f) {
-                    f.connecting = false;
-                    f.vpnStatus = status::inactive;
-                });
-            }
-            showSnack(kAccessPrompt);
-        } else {
-            // 9.-14. Configuration and order.
-            markConnectionStage(stage::fetchingConfig);
-            const PreparedVpnConfig prepared = co_await fetchPreparedVpnConfig();
-            if (!self)
-                co_return;
-            checkAttempt(n);
-            if (alive())
-                update([](HomeFields& f) { f.trafficCheckText = QStringLiteral("будет проверено после подключения"); });
-            markConnectionStage(stage::configReceived);
-            const QList<PreparedVpnCandidate> candidates = orderVpnCandidatesForConnection(
-                prepared.candidates, m_fields.lastSuccessfulNodeTag, m_fields.selectedServerCode);
-            checkAttempt(n);
-
-            // 15. One candidate after another.
-            QString lastFailure;
-            bool succeeded = false;
-            for (qsizetype i = 0; i < candidates.size() && !succeeded; ++i) {
-                const QString tag = candidates[i].tag();
-                checkAttempt(n);
-                bool started = false;
-                std::exception_ptr failure;
-                try {
-                    if (alive())
-                        update([&](HomeFields& f) { f.connectionStageText = nodeConnectionStage(tag, i > 0); });
-                    logVpn(QStringLiteral("start: ") + tag);
-                    auto isCancelled = [self, n] { return !self || !self->attemptIsCurrent(n); };
-                    auto onStage = [self](const QString& s) {
-                        if (self)
-                            self->markConnectionStage(s);
-                    };
-                    co_await m_vpnEngine->start(candidates[i].configJson(), isCancelled, onStage);
-                    if (!self)
-                        co_return;
-                    started = true;
-                    checkAttempt(n);
-                    co_await verifyStartedTunnel(n);
-                    if (!self)
-                        co_return;
-                    m_vpnEngine->confirmConnected();
-                    if (m_detached) {
-                        leftTunnelUp = true;
-                        co_return;
-                    }
-                    update([&](HomeFields& f) {
-                        f.connected = true;
-                        f.connecting = false;
-                        f.trafficVerified = false;
-                        f.vpnStatus = status::connected;
-                        f.connectionStageText = QStringLiteral("Подключено");
-                        f.lastError = texts::none;
-                        f.lastSuccessfulNodeTag = tag;
-                        f.lastConnectedServer = tag;
-                    });
-                    savePreferences();
-                    markConnectionStage(stage::finalConnected);
-                    showSnack(QStringLiteral("VPN подключён"));
-                    refreshTrafficDiagnostics();
-                    sendStats(m_fields.vpnStatus);
-                    succeeded = true;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (!failure)
-                    continue;
-                // A cancel or another VPN ends the whole attempt.
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const ConnectionCancelledException&) {
-                    throw;
-                } catch (const ForeignVpnActiveException&) {
-                    throw;
-                } catch (...) {
-                }
-                if (!self)
-                    co_return;
-                if (started) {
-                    // The engine finished its start, so the clean-up is ours. When
-                    // it fails the tunnel may be half torn down: no next candidate
-                    // over it; the attempt ends with the stop's failure.
-                    std::exception_ptr stopFailure;
-                    try {
-                        co_await m_vpnEngine->stop(true);
-                    } catch (...) {
-                        stopFailure = std::current_exception();
-                    }
-                    if (!self)
-                        co_return;
-                    if (stopFailure) {
-                        checkAttempt(n);
-                        std::rethrow_exception(stopFailure);
-                    }
-                }
-                checkAttempt(n);
-                lastFailure = tag + QStringLiteral(": ") + failureText(failure);
-                logVpn(QStringLiteral("start failed: ") + lastFailure);
-                if (i + 1 < candidates.size())
-                    showSnack(kNextServer);
-            }
-            // 16. Nothing connected.
-            if (!succeeded)
-                throw LumoraApiException(lastFailure.isEmpty() ? QStringLiteral("VPN не запустился") : lastFailure);
-        }
-    } catch (const ConnectionCancelledException&) {
-        if (self)
-            self->logVpn(QStringLiteral("connection attempt cancelled"));
-    } catch (const std::exception& e) {
-        if (self && !self->m_detached) {
-            const QString text = failureText(e);
-            // The user reads the short text; the log keeps the whole one.
-            self->logVpn(QStringLiteral("connection attempt failed: ") + text);
-            self->update([&](HomeFields& f) {
-                f.connected = false;
-                f.connecting = false;
-                f.trafficVerified = false;
-                f.vpnStatus = status::error;
-                f.connectionStageText = QStringLiteral("Подключение не удалось");
-                f.lastError = text;
-            });
-            self->showSnack(QStringLiteral("Ошибка подключения: ") + friendlyError(e));
-        }
-    }
-    // The final step; a stale attempt clears busy but never connecting.
-    if (!leftTunnelUp && self && !self->m_detached) {
-        self->update([&](HomeFields& f) {
-            f.busy = false;
-            if (f.connectAttempt == n && !f.connected)
-                f.connecting = false;
+QCoro::Task<bool> LumoraHomeState::confirmAccess(qint64 n)
+{
+    // 4.-8. The token, the profile, and the access gate.
+    const HomeGuard home = guard();
+    markConnectionStage(stage::checkingAccess);
+    const QString token = co_await ensureApiToken();
+    if (home.gone())
+        throw ConnectionCancelledException();
+    const AppProfile profile = co_await m_api->fetchProfile(token);
+    if (home.gone())
+        throw ConnectionCancelledException();
+    checkAttempt(n);
+    if (home.attached()) {
+        update([&](HomeFields& f) {
+            f.apiStatus = QStringLiteral("доступен");
+            applyProfile(f, profile);
         });
+        savePreferences();
     }
+    markConnectionStage(stage::profileReceived);
+    if (m_fields.accessActive)
+        co_return true;
+    update([](HomeFields& f) { enterPhase(f, ConnectionPhase::Idle); }); // "inactive": access is not active
+    showSnack(kAccessPrompt);
+    co_return false;
+}
+
+QCoro::Task<QList<PreparedVpnCandidate>> LumoraHomeState::prepareCandidates(qint64 n)
+{
+    // 9.-14. The configuration, its candidates, and their order.
+    const HomeGuard home = guard();
+    markConnectionStage(stage::fetchingConfig);
+    const PreparedVpnConfig prepared = co_await fetchPreparedVpnConfig();
+    if (home.gone())
+        throw ConnectionCancelledException();
+    checkAttempt(n);
+    update([](HomeFields& f) { f.trafficCheckText = QStringLiteral("будет проверено после подключения"); });
+    markConnectionStage(stage::configReceived);
+    const QList<PreparedVpnCandidate> candidates = orderVpnCandidatesForConnection(
+        prepared.candidates, m_fields.lastSuccessfulNodeTag, m_fields.selectedServerCode);
+    checkAttempt(n);
+    co_return candidates;
+}
+
+QCoro::Task<> LumoraHomeState::tryCandidates(qint64 n, QList<PreparedVpnCandidate> candidates)
+{
+    // 15.-16. One candidate after another, until one connects.
+    QString lastFailure;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        checkAttempt(n);
+        const CandidateResult result = co_await tryCandidate(n, candidates[i], i > 0);
+        if (result.connected)
+            co_return;
+        lastFailure = result.failure;
+        if (i + 1 < candidates.size())
+            showSnack(kNextServer);
+    }
+    throw LumoraApiException(lastFailure.isEmpty() ? QStringLiteral("VPN не запустился") : lastFailure);
+}
+
+QCoro::Task<LumoraHomeState::CandidateResult> LumoraHomeState::tryCandidate(qint64 n, PreparedVpnCandidate candidate,
+                                                                             bool later)
+{
+    const HomeGuard home = guard();
+    const QString tag = candidate.tag();
+    bool started = false;
+    std::exception_ptr failure;
+    try {
+        update([&](HomeFields& f) { f.connectionStageText = nodeConnectionStage(tag, later); });
+        logVpn(QStringLiteral("start: ") + tag);
+        auto isCancelled = [home, n] { return home.gone() || !home->attemptIsCurrent(n); };
+        auto onStage = [home](const QString& s) {
+            if (!home.gone())
+                home->markConnectionStage(s);
+        };
+        co_await m_vpnEngine->start(candidate.configJson(), isCancelled, onStage);
+        if (home.gone())
+            throw ConnectionCancelledException();
+        started = true;
+        checkAttempt(n);
+        co_await verifyStartedTunnel(n);
+        if (home.gone())
+            throw ConnectionCancelledException();
+        m_vpnEngine->confirmConnected();
+        // Detached: the tunnel stays up and nothing is saved.
+        if (home.attached())
+            showConnected(tag);
+        co_return CandidateResult{true, QString()};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (home.gone() || failureMeaning(failure) != FailureMeaning::TryNext)
+        std::rethrow_exception(failure);
+    // The engine finished its start, so the clean-up is ours.
+    std::exception_ptr stopFailure;
+    if (started) {
+        try {
+            co_await m_vpnEngine->stop(true);
+        } catch (...) {
+            stopFailure = std::current_exception();
+        }
+    }
+    if (home.gone())
+        throw ConnectionCancelledException();
+    checkAttempt(n);
+    // A failed clean-up may leave the tunnel half torn down: no next candidate
+    // over it; the attempt ends with the stop's failure.
+    if (stopFailure)
+        std::rethrow_exception(stopFailure);
+    const QString text = tag + QStringLiteral(": ") + failureText(failure);
+    logVpn(QStringLiteral("start failed: ") + text);
+    co_return CandidateResult{false, text};
+}
+
+void LumoraHomeState::showConnected(const QString& tag)
+{
+    update([&](HomeFields& f) {
+        enterPhase(f, ConnectionPhase::Connected);
+        f.connectionStageText = QStringLiteral("Подключено");
+        f.lastError = texts::none;
+        f.lastSuccessfulNodeTag = tag;
+        f.lastConnectedServer = tag;
+    });
+    savePreferences();
+    markConnectionStage(stage::finalConnected);
+    showSnack(QStringLiteral("VPN подключён"));
+    refreshTrafficDiagnostics();
+    sendStats(m_fields.vpnStatus);
+}
+
+LumoraHomeState::FailureMeaning LumoraHomeState::failureMeaning(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ConnectionCancelledException&) {
+        return FailureMeaning::Cancelled;
+    } catch (const ForeignVpnActiveException&) {
+        // Another VPN stays up whichever server we try.
+        return FailureMeaning::EndsAttempt;
+    } catch (...) {
+        return FailureMeaning::TryNext;
+    }
+}
+
+void LumoraHomeState::endAttempt(std::exception_ptr failure)
+{
+    if (failureMeaning(failure) == FailureMeaning::Cancelled) {
+        // The operation that superseded the attempt sets the state.
+        logVpn(QStringLiteral("connection attempt cancelled"));
+        return;
+    }
+    const QString text = failureText(failure);
+    // The user reads the short text; the log keeps the whole one.
+    logVpn(QStringLiteral("connection attempt failed: ") + text);
+    update([&](HomeFields& f) {
+        enterPhase(f, ConnectionPhase::Failed);
+        f.connectionStageText = QStringLiteral("Подключение не удалось");
+        f.lastError = text;
+    });
+    showSnack(QStringLiteral("Ошибка подключения: ") + friendlyError(failure));
+}
+
+void LumoraHomeState::finishAttempt(qint64 n)
+{
+    // A stale attempt clears busy but never connecting.
+    update([&](HomeFields& f) {
+        f.busy = false;
+        if (f.connectAttempt == n && connectionState(f).phase == ConnectionPhase::Connecting)
+            enterPhase(f, ConnectionPhase::Idle);
+    });
 }
 
 QCoro::Task<> LumoraHomeState::cancelVpnStart()
 {
-    QPointer<LumoraHomeState> self(this);
-    m_fields.cancelRequested = true;
-    m_fields.connectAttempt += 1;
-    update([](HomeFields& f) { f.vpnStatus = status::disconnecting; });
+    const HomeGuard home = guard();
+    supersedeAttempt();
+    update(showStopping);
     co_await m_vpnEngine->stop(true);
-    if (!self || self->m_detached)
+    if (!home.attached())
         co_return;
-    self->update([](HomeFields& f) {
+    update([](HomeFields& f) {
         f.busy = false;
         showDisconnected(f);
     });
-    self->showSnack(QStringLiteral("Подключение отменено"));
+    showSnack(QStringLiteral("Подключение отменено"));
 }
 
 QCoro::Task<> LumoraHomeState::stopVpn()
 {
-    QPointer<LumoraHomeState> self(this);
-    m_fields.cancelRequested = true;
-    m_fields.connectAttempt += 1;
+    const HomeGuard home = guard();
+    supersedeAttempt();
     update([](HomeFields& f) {
         f.busy = true;
-        f.vpnStatus = status::disconnecting;
+        showStopping(f);
     });
     try {
         co_await m_vpnEngine->stop(false);
-        if (self && !self->m_detached) {
-            self->update(showDisconnected);
-            self->sendStats(self->m_fields.vpnStatus);
-            self->showSnack(QStringLiteral("VPN отключён"));
+        if (home.attached()) {
+            update(showDisconnected);
+            sendStats(m_fields.vpnStatus);
+            showSnack(QStringLiteral("VPN отключён"));
         }
     } catch (const std::exception& e) {
-        if (self) {
+        if (!home.gone()) {
             const QString text = failureText(e);
             const QString advice = technicalFailureAdvice(text);
-            self->logVpn(QStringLiteral("stop failed: ") + text);
-            self->showSnack(QStringLiteral("Не удалось отключить VPN: ") + (advice.isEmpty() ? text : advice));
+            logVpn(QStringLiteral("stop failed: ") + text);
+            showSnack(QStringLiteral("Не удалось отключить VPN: ") + (advice.isEmpty() ? text : advice));
         }
     }
-    if (self && !self->m_detached)
-        self->update([](HomeFields& f) { f.busy = false; });
+    if (home.attached())
+        update([](HomeFields& f) { f.busy = false; });
 }
 
 } // namespace lumora

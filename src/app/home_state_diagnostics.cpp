@@ -4,7 +4,7 @@
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
 #include "platform/failure.h"
-#include "platform/latch.h"
+#include "platform/first_answer.h"
 
 #include <QDateTime>
 
@@ -15,28 +15,6 @@ namespace {
 NeonTextButton closeButton(DialogSession* session)
 {
     return NeonTextButton{QStringLiteral("Закрыть"), false, [session] { session->close(); }};
-}
-
-// The engine's answer, or none when it failed or did not come within the limit;
-// the question keeps running on its own after the limit.
-QCoro::Task<std::optional<bool>> answerWithin(QCoro::Task<bool> question, std::chrono::milliseconds limit)
-{
-    struct Outcome {
-        Latch done;
-        std::optional<bool> answer;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    [](QCoro::Task<bool> task, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
-        try {
-            out->answer = co_await std::move(task);
-        } catch (...) {
-            out->answer.reset();
-        }
-        out->done.open();
-    }(std::move(question), outcome);
-    if (!co_await outcome->done.wait(limit))
-        co_return std::nullopt;
-    co_return outcome->answer;
 }
 
 // The dialog's title and body for the fields of this moment.
@@ -52,7 +30,7 @@ LumoraDialog diagnosticsDialog(LumoraHomeState& home)
             return false;
         return std::nullopt;
     };
-    QPointer<LumoraHomeState> self(&home);
+    const HomeGuard guarded = home.guard();
     LumoraDialog dialog;
     dialog.title = QStringLiteral("Диагностика");
     dialog.children = {
@@ -77,19 +55,19 @@ LumoraDialog diagnosticsDialog(LumoraHomeState& home)
                       lastError == texts::none},
         DiagnosticTextBlock{QStringLiteral("Тайминги подключения"), connectionTimingsText(f)},
         FullWidthNeonButton{QStringLiteral("content_copy"), QStringLiteral("Скопировать отчёт"),
-                            [self] {
-                                if (self)
-                                    self->copyDiagnosticsReport();
+                            [guarded] {
+                                if (!guarded.gone())
+                                    guarded->copyDiagnosticsReport();
                             }},
     };
     return dialog;
 }
 
 // Opens the diagnostics once the administrator check has answered or timed out.
-QCoro::Task<> openDiagnostics(QPointer<LumoraHomeState> home)
+QCoro::Task<> openDiagnostics(HomeGuard home)
 {
     co_await home->refreshDiagnosticsStatus();
-    if (!home || !home->attached() || !home->environment().dialogs)
+    if (!home.attached() || !home->environment().dialogs)
         co_return;
     // The content is that of the moment the dialog opens; it is not redrawn.
     const LumoraDialog content = diagnosticsDialog(*home);
@@ -104,34 +82,34 @@ QCoro::Task<> openDiagnostics(QPointer<LumoraHomeState> home)
 
 void LumoraHomeState::showSettingsDialog()
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
-    QPointer<LumoraHomeState> self(this);
-    const auto session = m_env.dialogs->show([self](DialogSession& s) {
+    const HomeGuard home = guard();
+    const auto session = m_env.dialogs->show([home](DialogSession& s) {
         DialogSession* session = &s;
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Настройки");
-        if (!self)
+        if (home.gone())
             return dialog;
-        const HomeFields& f = self->fields();
+        const HomeFields& f = home->fields();
         // Rows that lead to another dialog close this one first.
-        auto thenOpen = [self, session](void (LumoraHomeState::*open)()) -> Action {
-            return [self, session, open] {
+        auto thenOpen = [home, session](void (LumoraHomeState::*open)()) -> Action {
+            return [home, session, open] {
                 session->close();
-                if (self)
-                    (self.data()->*open)();
+                if (!home.gone())
+                    ((*home).*open)();
             };
         };
         dialog.children = {
-            SettingsTile{QStringLiteral("public"), QStringLiteral("Выбор сервера"), self->selectedServerOption().title,
+            SettingsTile{QStringLiteral("public"), QStringLiteral("Выбор сервера"), home->selectedServerOption().title,
                          thenOpen(&LumoraHomeState::showServerSelector)},
             SettingsTile{QStringLiteral("vpn_key"), QStringLiteral("Резервное подключение"),
                          f.hasVpnConfig ? QStringLiteral("ссылка готова") : QStringLiteral("получить ссылку"),
                          thenOpen(&LumoraHomeState::showReserveConnectionDialog)},
-            SettingsTile{QStringLiteral("info"), QStringLiteral("Версия приложения"), self->appVersionUi(),
-                         [self] {
-                             if (self)
-                                 self->handleVersionTap();
+            SettingsTile{QStringLiteral("info"), QStringLiteral("Версия приложения"), home->appVersionUi(),
+                         [home] {
+                             if (!home.gone())
+                                 home->handleVersionTap();
                          }},
             SettingsTile{QStringLiteral("system_update_alt"), QStringLiteral("Проверить обновление"),
                          QStringLiteral("открыть"), thenOpen(&LumoraHomeState::showVersionDialog)},
@@ -148,25 +126,25 @@ void LumoraHomeState::showSettingsDialog()
 
 void LumoraHomeState::showServerSelector()
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
-    QPointer<LumoraHomeState> self(this);
-    m_env.dialogs->show([self](DialogSession& s) {
+    const HomeGuard home = guard();
+    m_env.dialogs->show([home](DialogSession& s) {
         DialogSession* session = &s;
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Выбор сервера");
-        if (self) {
-            for (const ServerOption& option : self->lists().serverOptions) {
+        if (!home.gone()) {
+            for (const ServerOption& option : home->lists().serverOptions) {
                 dialog.children.append(ServerChoiceRow{
-                    option, option.code == self->fields().selectedServerCode, [self, session, option] {
+                    option, option.code == home->fields().selectedServerCode, [home, session, option] {
                         session->close();
-                        if (!self)
+                        if (home.gone())
                             return;
-                        self->update([&](HomeFields& f) {
+                        home->update([&](HomeFields& f) {
                             f.selectedServerCode = option.code;
                             f.lastConnectedServer = option.title;
                         });
-                        self->savePreferences();
+                        home->savePreferences();
                     }});
             }
         }
@@ -177,7 +155,7 @@ void LumoraHomeState::showServerSelector()
 
 void LumoraHomeState::handleVersionTap()
 {
-    if (m_detached)
+    if (!attached())
         return;
     update([](HomeFields& f) { f.versionTapCount += 1; });
     if (m_fields.diagnosticsUnlocked || m_fields.versionTapCount < kDiagnosticsUnlockTapCount)
@@ -191,10 +169,10 @@ void LumoraHomeState::handleVersionTap()
 
 QCoro::Task<> LumoraHomeState::refreshDiagnosticsStatus()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const std::optional<bool> admin =
         co_await answerWithin(m_vpnEngine->isAdmin(), m_env.limits.diagnosticsAdminCheck);
-    if (!self || !self->attached())
+    if (!home.attached())
         co_return;
     update([&](HomeFields& f) {
         f.adminRightsText = !admin ? diagtext::adminUnknown : (*admin ? diagtext::adminYes : diagtext::adminNo);
@@ -203,9 +181,9 @@ QCoro::Task<> LumoraHomeState::refreshDiagnosticsStatus()
 
 void LumoraHomeState::showTechnicalDiagnosticsDialog()
 {
-    if (m_detached)
+    if (!attached())
         return;
-    openDiagnostics(QPointer<LumoraHomeState>(this));
+    openDiagnostics(guard());
 }
 
 QString LumoraHomeState::buildDiagnosticsReport() const
@@ -229,11 +207,11 @@ QString LumoraHomeState::diagnosticConfigText() const
 
 void LumoraHomeState::showReserveConnectionDialog()
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const bool hasConfig = m_fields.hasVpnConfig;
-    m_env.dialogs->show([self, hasConfig](DialogSession& s) {
+    m_env.dialogs->show([home, hasConfig](DialogSession& s) {
         DialogSession* session = &s;
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Резервное подключение");
@@ -242,10 +220,10 @@ void LumoraHomeState::showReserveConnectionDialog()
                                       "для ручного варианта или обращения в поддержку.")},
             FullWidthNeonButton{QStringLiteral("content_copy"),
                                 hasConfig ? QStringLiteral("Скопировать ссылку") : QStringLiteral("Получить ссылку"),
-                                [self, session] {
+                                [home, session] {
                                     session->close();
-                                    if (self)
-                                        self->copyReserveConnection();
+                                    if (!home.gone())
+                                        home->copyReserveConnection();
                                 }},
         };
         dialog.actions = {closeButton(session)};
@@ -255,14 +233,14 @@ void LumoraHomeState::showReserveConnectionDialog()
 
 QCoro::Task<> LumoraHomeState::copyReserveConnection()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     update([](HomeFields& f) { f.busy = true; });
     std::optional<QString> failure;
     try {
         QString value = m_fields.vpnSubscriptionUrl;
         if (value.isEmpty()) {
             value = co_await fetchVpnConfigValue();
-            if (!self)
+            if (home.gone())
                 co_return;
         }
         if (!m_env.clipboard)
@@ -272,7 +250,7 @@ QCoro::Task<> LumoraHomeState::copyReserveConnection()
     } catch (...) {
         failure = friendlyError(std::current_exception());
     }
-    if (!self)
+    if (home.gone())
         co_return;
     if (failure)
         showSnack(QStringLiteral("Не удалось получить резервное подключение: ") + *failure);

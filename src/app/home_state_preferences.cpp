@@ -1,3 +1,4 @@
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "device/device_id.h"
 
@@ -33,7 +34,7 @@ QString readCredential(const PreferenceStore& store, CredentialProtector* protec
 
 QCoro::Task<> LumoraHomeState::loadPreferences()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     if (!m_env.preferences)
         co_return;
     auto opener = m_env.preferences;
@@ -43,12 +44,12 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     } catch (...) {
         store = nullptr;
     }
-    if (!self || !store)
+    if (home.gone() || !store)
         co_return;
 
     const QString storedDeviceId = store->readText(key::deviceId).value_or(QString());
     const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.deviceIdLimits);
-    if (!self || m_detached)
+    if (!home.attached())
         co_return;
 
     CredentialProtector* protector = m_env.credentials.get();
@@ -66,7 +67,12 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         f.lastConnectedServer =
             store->readText(key::lastConnectedServer).value_or(serverByCode(f.selectedServerCode).title);
         f.accessUntil = store->readText(key::accessUntil).value_or(texts::noAccessUntil);
-        f.vpnStatus = f.connected ? status::connected : (f.accessActive ? status::idle : status::inactive);
+        // A tunnel restored meanwhile stays connected, an attempt started meanwhile connecting.
+        const ConnectionState now = connectionState(f);
+        if (now.phase == ConnectionPhase::Connected)
+            setConnectionState(f, ConnectionState{ConnectionPhase::Connected, false, now.trafficVerified});
+        else if (now.phase != ConnectionPhase::Connecting)
+            enterPhase(f, ConnectionPhase::Idle);
     });
 
     logCredentialKeyProblem();
@@ -74,7 +80,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     flushPreferences(*store);
 
     co_await syncWithApi();
-    if (!self || m_detached)
+    if (!home.attached())
         co_return;
     checkForUpdates();
 }

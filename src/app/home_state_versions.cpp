@@ -50,7 +50,7 @@ void rebuild(const QPointer<DialogSession>& dialog)
 
 // The manual check of the version dialog; its result is dropped when the
 // dialog was closed meanwhile.
-QCoro::Task<> checkNow(QPointer<LumoraHomeState> home, std::shared_ptr<VersionDialogState> state,
+QCoro::Task<> checkNow(HomeGuard home, std::shared_ptr<VersionDialogState> state,
                        QPointer<DialogSession> dialog)
 {
     if (state->checking)
@@ -64,10 +64,10 @@ QCoro::Task<> checkNow(QPointer<LumoraHomeState> home, std::shared_ptr<VersionDi
     AppVersion installed;
     std::optional<AppUpdateInfo> manifest;
     try {
-        if (!home)
+        if (home.gone())
             co_return;
         installed = co_await home->appVersionFuture();
-        if (!home)
+        if (home.gone())
             co_return;
         manifest = co_await home->api().fetchWindowsUpdateInfo();
     } catch (...) {
@@ -91,13 +91,13 @@ QCoro::Task<> checkNow(QPointer<LumoraHomeState> home, std::shared_ptr<VersionDi
 
 QCoro::Task<> LumoraHomeState::loadAppVersion()
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     const AppVersion version = co_await appVersionFuture();
-    if (!self || !self->attached())
+    if (!home.attached())
         co_return;
     update([&](HomeFields& f) { f.appVersion = version; });
     // Support reads from the log which build wrote it.
-    self->logVpn(QStringLiteral("application version ") + self->appVersionValue());
+    logVpn(QStringLiteral("application version ") + appVersionValue());
 }
 
 QCoro::Task<> LumoraHomeState::loadSingBoxVersion()
@@ -110,7 +110,7 @@ QCoro::Task<> LumoraHomeState::loadSingBoxVersion()
         if (!document.is_discarded())
             version = document.is_object() ? memberText(document, "version").trimmed() : QString();
     }
-    if (m_detached)
+    if (!attached())
         co_return;
     if (!version) {
         update([](HomeFields& f) { f.singBoxVersion = texts::unknownVersion; });
@@ -137,10 +137,10 @@ QCoro::Task<> LumoraHomeState::checkForUpdates()
         co_return;
     // At most once per start of the application.
     update([](HomeFields& f) { f.updateCheckStarted = true; });
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
 
     const AppVersion installed = co_await appVersionFuture();
-    if (!self || !installed.isKnown())
+    if (home.gone() || !installed.isKnown())
         co_return;
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -159,7 +159,7 @@ QCoro::Task<> LumoraHomeState::checkForUpdates()
     } catch (...) {
         co_return; // the next start tries again
     }
-    if (!self)
+    if (home.gone())
         co_return;
     if (m_prefs) {
         m_prefs->writeText(kLastUpdateCheckKey, localTimestamp(now));
@@ -173,14 +173,14 @@ QCoro::Task<> LumoraHomeState::checkForUpdates()
 
 void LumoraHomeState::showUpdateDialog(const AppUpdateInfo& info)
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
-    QPointer<LumoraHomeState> self(this);
-    m_env.dialogs->show([self, info](DialogSession& session) {
+    const HomeGuard home = guard();
+    m_env.dialogs->show([home, info](DialogSession& session) {
         DialogSession* dialogSession = &session;
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Доступна новая версия Lumora VPN");
-        dialog.children.append(DialogLine{QStringLiteral("Текущая версия"), self ? self->appVersionUi() : texts::unknownVersion});
+        dialog.children.append(DialogLine{QStringLiteral("Текущая версия"), !home.gone() ? home->appVersionUi() : texts::unknownVersion});
         dialog.children.append(DialogLine{QStringLiteral("Новая версия"), info.displayVersion()});
         if (const QString size = info.displaySize(); !size.isEmpty())
             dialog.children.append(DialogLine{QStringLiteral("Размер"), size});
@@ -195,10 +195,10 @@ void LumoraHomeState::showUpdateDialog(const AppUpdateInfo& info)
         dialog.actions.append(
             NeonTextButton{QStringLiteral("Напомнить позже"), false, [dialogSession] { dialogSession->close(); }});
         const QString url = info.downloadUrl;
-        dialog.actions.append(NeonTextButton{QStringLiteral("Обновить сейчас"), true, [self, dialogSession, url] {
+        dialog.actions.append(NeonTextButton{QStringLiteral("Обновить сейчас"), true, [home, dialogSession, url] {
                                                  dialogSession->close();
-                                                 if (self)
-                                                     self->openExternal(url, kUpdateOpenFailed);
+                                                 if (!home.gone())
+                                                     home->openExternal(url, kUpdateOpenFailed);
                                              }});
         return dialog;
     });
@@ -206,17 +206,17 @@ void LumoraHomeState::showUpdateDialog(const AppUpdateInfo& info)
 
 void LumoraHomeState::showVersionDialog()
 {
-    if (!m_env.dialogs || m_detached)
+    if (!m_env.dialogs || !attached())
         return;
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     auto state = std::make_shared<VersionDialogState>();
-    m_env.dialogs->show([self, state](DialogSession& session) {
+    m_env.dialogs->show([home, state](DialogSession& session) {
         DialogSession* dialogSession = &session;
-        const QPointer<DialogSession> guard(&session);
+        const QPointer<DialogSession> shown(&session);
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Версия приложения");
         dialog.children.append(
-            DialogLine{QStringLiteral("Текущая версия"), self ? self->appVersionUi() : texts::unknownVersion});
+            DialogLine{QStringLiteral("Текущая версия"), !home.gone() ? home->appVersionUi() : texts::unknownVersion});
         dialog.children.append(DiagnosticTextBlock{QStringLiteral("Результат"), state->resultText});
         if (state->foundUpdate)
             dialog.children.append(DialogLine{QStringLiteral("Новая версия"), state->foundUpdate->displayVersion()});
@@ -226,16 +226,16 @@ void LumoraHomeState::showVersionDialog()
             // Keeps its enabled look while a check runs, and does nothing.
             dialog.actions.append(NeonTextButton{QStringLiteral("Проверяем…"), true, [] {}});
         } else {
-            dialog.actions.append(NeonTextButton{kCheckUpdateLabel, true, [self, state, guard] {
-                                                     checkNow(self, state, guard);
+            dialog.actions.append(NeonTextButton{kCheckUpdateLabel, true, [home, state, shown] {
+                                                     checkNow(home, state, shown);
                                                  }});
         }
         if (state->foundUpdate) {
             const QString url = state->foundUpdate->downloadUrl;
-            dialog.actions.append(NeonTextButton{QStringLiteral("Скачать обновление"), true, [self, dialogSession, url] {
+            dialog.actions.append(NeonTextButton{QStringLiteral("Скачать обновление"), true, [home, dialogSession, url] {
                                                      dialogSession->close();
-                                                     if (self)
-                                                         self->openExternal(url, kUpdateOpenFailed);
+                                                     if (!home.gone())
+                                                         home->openExternal(url, kUpdateOpenFailed);
                                                  }});
         }
         return dialog;

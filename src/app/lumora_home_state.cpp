@@ -1,7 +1,9 @@
+#include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
 #include "app/status_texts.h"
 #include "logging/safe_log_sanitizer.h"
 #include "platform/failure.h"
+#include "platform/first_answer.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -10,24 +12,16 @@
 namespace lumora {
 
 namespace {
-// Awaits a task and reports whether it finished within the limit; the task
-// keeps running on its own if it did not.
-QCoro::Task<bool> finishesWithin(QCoro::Task<> task, std::chrono::milliseconds limit)
+// "" when the task succeeded, otherwise its failure's text.
+QCoro::Task<QString> failureOf(QCoro::Task<> task)
 {
-    auto done = std::make_shared<Latch>();
-    auto failed = std::make_shared<std::exception_ptr>();
-    [](QCoro::Task<> t, std::shared_ptr<Latch> l, std::shared_ptr<std::exception_ptr> f) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            *f = std::current_exception();
-        }
-        l->open();
-    }(std::move(task), done, failed);
-    const bool finished = co_await done->wait(limit);
-    if (finished && *failed)
-        std::rethrow_exception(*failed);
-    co_return finished;
+    QString failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    co_return failure;
 }
 } // namespace
 
@@ -73,7 +67,6 @@ void LumoraHomeState::detach()
 
 QCoro::Task<> LumoraHomeState::runStartup()
 {
-    QPointer<LumoraHomeState> self(this);
     auto started = m_started;
     loadAppVersion();
     loadSingBoxVersion();
@@ -93,7 +86,7 @@ QCoro::Task<> LumoraHomeState::whenStarted()
 
 void LumoraHomeState::update(const std::function<void(HomeFields&)>& change)
 {
-    if (m_detached)
+    if (!attached())
         return;
     change(m_fields);
     emit changed();
@@ -101,7 +94,7 @@ void LumoraHomeState::update(const std::function<void(HomeFields&)>& change)
 
 void LumoraHomeState::updateLists(const std::function<void(HomeFields&, HomeLists&)>& change)
 {
-    if (m_detached)
+    if (!attached())
         return;
     change(m_fields, m_lists);
     emit changed();
@@ -125,9 +118,9 @@ QCoro::Task<AppVersion> LumoraHomeState::readInstalledAppVersion()
 QCoro::Task<AppVersion> LumoraHomeState::appVersionFuture()
 {
     auto read = m_installedVersionRead;
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     co_await read->wait(std::chrono::milliseconds(-1));
-    co_return self && self->m_installedVersion ? *self->m_installedVersion : AppVersion{};
+    co_return !home.gone() && m_installedVersion ? *m_installedVersion : AppVersion{};
 }
 
 void LumoraHomeState::logVpn(const QString& text)
@@ -141,32 +134,27 @@ void LumoraHomeState::logVpn(const QString& text)
 
 void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
 {
-    if (m_detached)
+    if (!attached())
         return;
     // The tunnel ended while up and nobody asked for it: the core died.
     const bool dropped = s.state == engine_state::disconnected && m_fields.connected && !m_fields.connecting &&
                          !m_fields.cancelRequested;
     update([&](HomeFields& f) {
         f.connectionDuration = s.duration;
+        const ConnectionState now = connectionState(f);
         if (s.state == engine_state::connected) {
-            f.connected = true;
-            f.connecting = false;
-            f.vpnStatus = status::connected;
+            // Every second while up: the traffic check's result stays.
+            setConnectionState(f, ConnectionState{ConnectionPhase::Connected, false, now.trafficVerified});
         } else if (s.state == engine_state::connecting) {
-            f.connected = false;
-            f.connecting = true;
-            f.vpnStatus = status::connecting;
+            enterPhase(f, ConnectionPhase::Connecting);
         } else if (s.state == engine_state::disconnected) {
-            if (f.connecting && !f.cancelRequested) {
-                f.connected = false;
-                f.vpnStatus = status::connecting;
-            } else if (f.vpnStatus == status::error) {
+            if (now.phase == ConnectionPhase::Connecting && !f.cancelRequested) {
+                // A failed candidate's clean-up: the attempt goes on with the next.
+                enterPhase(f, ConnectionPhase::Connecting);
+            } else if (now.phase == ConnectionPhase::Failed && !now.stopping) {
                 // A failed attempt's error stays on screen.
             } else {
-                f.connected = false;
-                f.connecting = false;
-                f.trafficVerified = false;
-                f.vpnStatus = f.accessActive ? status::idle : status::inactive;
+                enterPhase(f, ConnectionPhase::Idle);
             }
         }
     });
@@ -181,7 +169,7 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
 
 void LumoraHomeState::showSnack(const QString& text)
 {
-    if (m_detached)
+    if (!attached())
         return;
     m_snack = text;
     emit snackChanged(text);
@@ -189,15 +177,15 @@ void LumoraHomeState::showSnack(const QString& text)
 
 QCoro::Task<> LumoraHomeState::openExternal(QString url, QString failureText)
 {
-    QPointer<LumoraHomeState> self(this);
+    const HomeGuard home = guard();
     bool opened = false;
     const QUrl parsed(url);
     if (parsed.isValid() && !parsed.scheme().isEmpty() && m_env.urlOpener) {
         auto opener = m_env.urlOpener;
         opened = co_await opener->open(parsed);
     }
-    if (!opened && self)
-        self->showSnack(failureText);
+    if (!opened && !home.gone())
+        showSnack(failureText);
 }
 
 void LumoraHomeState::withHaptic(const Action& handler)
@@ -210,26 +198,24 @@ void LumoraHomeState::withHaptic(const Action& handler)
 
 void LumoraHomeState::onApplicationResumed()
 {
-    if (m_detached || m_fields.connected || m_fields.connecting)
+    if (!attached() || m_fields.connected || m_fields.connecting)
         return;
     m_vpnEngine->restoreOwnedConnection();
 }
 
 QCoro::Task<bool> LumoraHomeState::requestExit()
 {
-    QPointer<LumoraHomeState> self(this);
-    m_fields.cancelRequested = true;
-    m_fields.connectAttempt += 1;
-    try {
-        // A stop that fails or hangs must not keep the window open for ever.
-        const bool finished =
-            co_await finishesWithin(m_vpnEngine->stop(true), m_env.limits.exitStopLimit);
-        if (!finished && self)
-            self->logVpn(QStringLiteral("exit: VPN stop did not finish in time"));
-    } catch (const std::exception& e) {
-        if (self)
-            self->logVpn(QStringLiteral("exit: VPN stop failed: ") + failureText(e));
-    }
+    const HomeGuard home = guard();
+    supersedeAttempt();
+    // A stop that fails or hangs must not keep the window open for ever.
+    const std::optional<QString> stopFailure =
+        co_await answerWithin(failureOf(m_vpnEngine->stop(true)), m_env.limits.exitStopLimit);
+    if (home.gone())
+        co_return true;
+    if (!stopFailure)
+        logVpn(QStringLiteral("exit: VPN stop did not finish in time"));
+    else if (!stopFailure->isEmpty())
+        logVpn(QStringLiteral("exit: VPN stop failed: ") + *stopFailure);
     co_return true;
 }
 
@@ -255,6 +241,13 @@ void LumoraHomeState::markConnectionStage(const QString& stageName)
         while (f.stageTimings.size() > kMaxStageTimings)
             f.stageTimings.removeFirst();
     });
+}
+
+void LumoraHomeState::supersedeAttempt()
+{
+    // A running attempt notices at its next check.
+    m_fields.cancelRequested = true;
+    m_fields.connectAttempt += 1;
 }
 
 bool LumoraHomeState::attemptIsCurrent(qint64 n) const

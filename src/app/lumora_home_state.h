@@ -30,6 +30,8 @@ struct HomeLists {
     QList<ServerOption> serverOptions = builtInServerOptions();
 };
 
+class HomeGuard;
+
 class LumoraHomeState : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
     void update(const std::function<void(HomeFields&)>& change);
     void updateLists(const std::function<void(HomeFields&, HomeLists&)>& change);
     bool attached() const { return !m_detached; }
+    // Taken by an operation before it waits: the state may be destroyed or
+    // detached meanwhile.
+    HomeGuard guard();
     // Teardown: unregister, dispose the engine and the clocks; nothing is applied afterwards.
     void detach();
 
@@ -147,8 +152,27 @@ signals:
 private:
     QCoro::Task<AppVersion> readInstalledAppVersion();
     QCoro::Task<> runStartup();
+    // A stop, a cancel or the exit makes the running attempt stale.
+    void supersedeAttempt();
     bool attemptIsCurrent(qint64 n) const;
     void checkAttempt(qint64 n) const;
+    // The steps of startVpn (home_state_connection.cpp).
+    struct CandidateResult {
+        bool connected = false;
+        QString failure; // "tag: text" when the next candidate is to be tried
+    };
+    enum class FailureMeaning { Cancelled, EndsAttempt, TryNext };
+    qint64 beginAttempt();
+    // False at the access gate: access is not active.
+    QCoro::Task<bool> confirmAccess(qint64 n);
+    QCoro::Task<QList<PreparedVpnCandidate>> prepareCandidates(qint64 n);
+    QCoro::Task<> tryCandidates(qint64 n, QList<PreparedVpnCandidate> candidates);
+    QCoro::Task<CandidateResult> tryCandidate(qint64 n, PreparedVpnCandidate candidate, bool later);
+    void showConnected(const QString& tag);
+    // The one place that says what a failure means for the attempt.
+    static FailureMeaning failureMeaning(std::exception_ptr failure);
+    void endAttempt(std::exception_ptr failure);
+    void finishAttempt(qint64 n);
     void sendStats(const QString& vpnStatus);
     // Once per start: why credentials cannot be protected or opened.
     void logCredentialKeyProblem();
@@ -174,5 +198,23 @@ private:
     // The settings dialog on screen, which the unlocking version tap closes.
     QPointer<DialogSession> m_settingsDialog;
 };
+
+// An operation's hold on its home state across waits, and in handlers that
+// may run after the window closed.
+class HomeGuard {
+public:
+    explicit HomeGuard(LumoraHomeState* home) : m_home(home) {}
+    // Destroyed: nothing of it may be touched any more.
+    bool gone() const { return !m_home; }
+    // Still on screen: field changes, messages and dialogs still apply.
+    bool attached() const { return m_home && m_home->attached(); }
+    LumoraHomeState* operator->() const { return m_home.data(); }
+    LumoraHomeState& operator*() const { return *m_home; }
+
+private:
+    QPointer<LumoraHomeState> m_home;
+};
+
+inline HomeGuard LumoraHomeState::guard() { return HomeGuard(this); }
 
 } // namespace lumora

@@ -1,6 +1,7 @@
 // The shared request routine over real HTTP: failure texts from real faults,
 // the answer envelope, charset decoding, and the headers the service receives.
 #include "sandbox_fixture.h"
+#include "api/http_exchange.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -202,6 +203,25 @@ TEST_F(ApiTransportTest, TricklingBodyIsBoundedAsAWhole)
     EXPECT_LT(clock.elapsed(), 900);
     // With room enough the same trickle completes.
     EXPECT_EQ(runTask(client(5s).fetchTariffs())[0].id, QStringLiteral("30"));
+}
+
+// The tunnel probes want only the status: the exchange ends once the status
+// line is in, however slowly the body would follow.
+TEST_F(ApiTransportTest, StatusOnlyExchangeEndsAtTheStatusLine)
+{
+    sandbox().setSettings({{"tariffs", Json::array({{{"id", "30"}, {"title", std::string(400, 'x')}}})}});
+    sandbox().injectFault({{"path", "/api/app/tariffs"}, {"trickleMs", 40}});
+    HttpRequestSpec spec;
+    spec.method = "GET";
+    spec.url = QUrl(sandbox().baseUrl() + QStringLiteral("/api/app/tariffs"));
+    spec.limit = 400ms;
+    spec.statusOnly = true;
+    const HttpOutcome head = runTask(sendHttpExchange(spec));
+    EXPECT_TRUE(head.completed());
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+    spec.statusOnly = false;
+    EXPECT_EQ(runTask(sendHttpExchange(spec)).kind, HttpOutcome::Kind::TimedOut);
 }
 
 TEST_F(ApiTransportTest, SocketLevelFailuresMeanNoInternet)
