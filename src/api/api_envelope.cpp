@@ -111,7 +111,7 @@ Json decodeApiAnswer(int status, const QByteArray& contentType, const QByteArray
 {
     std::optional<Json> parsed = parseHttpJsonBody(contentType, body);
     if (!parsed)
-        throw LumoraApiException(apitext::invalidAnswer());
+        throw LumoraApiException(api_texts::invalidAnswer());
     Json answer = parsed->is_object() ? std::move(*parsed) : Json::object();
 
     const auto ok = answer.find("ok");
@@ -123,7 +123,7 @@ Json decodeApiAnswer(int status, const QByteArray& contentType, const QByteArray
         throw LumoraApiException(textForm(*error));
     if (const Json* message = presentMember(answer, "message"))
         throw LumoraApiException(textForm(*message));
-    throw LumoraApiException(apitext::serverUnavailable());
+    throw LumoraApiException(api_texts::serverUnavailable());
 }
 
 } // namespace lumora

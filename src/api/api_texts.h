@@ -2,7 +2,7 @@
 // The client's fixed user-facing texts, each in one place.
 #include <QString>
 
-namespace lumora::apitext {
+namespace lumora::api_texts {
 
 inline QString unsupportedMethod() { return QStringLiteral("Неподдерживаемый метод API"); }
 inline QString timedOut() { return QStringLiteral("Сервер Lumora не ответил вовремя"); }
@@ -16,4 +16,4 @@ inline QString answerWithoutProfile() { return QStringLiteral("Сервер Lumo
 inline QString answerWithoutPayment() { return QStringLiteral("Сервер Lumora прислал ответ без данных оплаты"); }
 inline QString badSubscriptionUntil() { return QStringLiteral("Сервер Lumora прислал неверную дату доступа"); }
 
-} // namespace lumora::apitext
+} // namespace lumora::api_texts

@@ -27,7 +27,7 @@ AppProfile AppProfile::fromJson(const Json& json)
 
     if (const Json* until = presentMember(json, "subscription_until")) {
         if (!until->is_string())
-            throw ApiAnswerFormatError(apitext::badSubscriptionUntil());
+            throw ApiAnswerFormatError(api_texts::badSubscriptionUntil());
         profile.subscriptionUntil = fromStd(until->get<std::string>());
     }
     return profile;

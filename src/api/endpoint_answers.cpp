@@ -46,7 +46,7 @@ AppProfile requiredProfileFromAnswer(const Json& answer)
 {
     const auto profile = answer.find("profile");
     if (profile == answer.end() || !profile->is_object())
-        throw ApiAnswerFormatError(apitext::answerWithoutProfile());
+        throw ApiAnswerFormatError(api_texts::answerWithoutProfile());
     return AppProfile::fromJson(*profile);
 }
 
@@ -62,7 +62,7 @@ QString paymentUrlFromAnswer(const Json& answer)
 {
     const auto payment = answer.find("payment");
     if (payment == answer.end() || !payment->is_object())
-        throw ApiAnswerFormatError(apitext::answerWithoutPayment());
+        throw ApiAnswerFormatError(api_texts::answerWithoutPayment());
     return memberText(*payment, "confirmation_url").trimmed();
 }
 

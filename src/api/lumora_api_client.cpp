@@ -56,17 +56,17 @@ QCoro::Task<Json> LumoraApiClient::request(QString method, QString path, QString
         if (!body)
             spec.addHeader("Content-Type", "text/plain; charset=utf-8");
     } else {
-        throw LumoraApiException(apitext::unsupportedMethod());
+        throw LumoraApiException(api_texts::unsupportedMethod());
     }
 
     const HttpOutcome outcome = co_await sendHttpExchange(std::move(spec));
     switch (outcome.kind) {
     case HttpOutcome::Kind::TimedOut:
-        throw LumoraApiException(apitext::timedOut());
+        throw LumoraApiException(api_texts::timedOut());
     case HttpOutcome::Kind::SocketFailure:
-        throw LumoraApiException(apitext::noInternet());
+        throw LumoraApiException(api_texts::noInternet());
     case HttpOutcome::Kind::OtherFailure:
-        throw LumoraApiException(apitext::networkErrorPrefix() + outcome.errorText);
+        throw LumoraApiException(api_texts::networkErrorPrefix() + outcome.errorText);
     case HttpOutcome::Kind::Completed:
         break;
     }

@@ -7,7 +7,7 @@ namespace lumora {
 
 QString appVersionUiText(const AppVersion& version)
 {
-    return version.isKnown() ? version.display() : texts::unknownVersion;
+    return version.isKnown() ? version.display() : home_texts::unknownVersion;
 }
 
 QString appVersionValueText(const AppVersion& version)
@@ -25,15 +25,15 @@ ServerOption selectedServerOptionIn(const QList<ServerOption>& options, const QS
 
 QString diagnosticConfigTextOf(const HomeFields& f)
 {
-    return f.hasVpnConfig || !f.vpnSubscriptionUrl.trimmed().isEmpty() ? diagtext::configReceived
-                                                                       : diagtext::configMissing;
+    return f.hasVpnConfig || !f.vpnSubscriptionUrl.trimmed().isEmpty() ? diagnostics_texts::configReceived
+                                                                       : diagnostics_texts::configMissing;
 }
 
 QString diagnosticAccessText(const HomeFields& f)
 {
     if (!f.accessActive)
         return QStringLiteral("не активен");
-    if (f.accessUntil == texts::noAccessUntil)
+    if (f.accessUntil == home_texts::noAccessUntil)
         return QStringLiteral("доступ активен");
     return QStringLiteral("до ") + f.accessUntil;
 }
@@ -57,7 +57,7 @@ QString diagnosticsReport(const HomeFields& f, const QList<ServerOption>& server
         QStringLiteral("Версия приложения: ") + appVersionUiText(f.appVersion),
         QStringLiteral("Статус API: ") + f.apiStatus,
         QStringLiteral("Доступ: ") + (f.accessActive ? QStringLiteral("активен") : QStringLiteral("не активен")),
-        QStringLiteral("Telegram: ") + (f.appCodeLinked ? diagtext::linked : diagtext::notLinked),
+        QStringLiteral("Telegram: ") + (f.appCodeLinked ? diagnostics_texts::linked : diagnostics_texts::notLinked),
         QStringLiteral("Конфигурация VPN: ") + diagnosticConfigTextOf(f),
         QStringLiteral("Права VPN: ") + f.adminRightsText,
         QStringLiteral("Статус VPN: ") + diagnosticVpnText(f),

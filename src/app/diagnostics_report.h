@@ -14,7 +14,7 @@ namespace lumora {
 // Taps on the settings dialog's version line that unlock the diagnostics.
 inline constexpr int kDiagnosticsUnlockTapCount = 7;
 
-namespace diagtext {
+namespace diagnostics_texts {
 inline const QString apiAvailable = QStringLiteral("доступен");
 inline const QString apiUnavailable = QStringLiteral("недоступен");
 inline const QString configReceived = QStringLiteral("получена");
@@ -24,7 +24,7 @@ inline const QString adminNo = QStringLiteral("нет");
 inline const QString adminUnknown = QStringLiteral("не удалось проверить");
 inline const QString linked = QStringLiteral("привязан");
 inline const QString notLinked = QStringLiteral("не привязан");
-} // namespace diagtext
+} // namespace diagnostics_texts
 
 // The installed version for the screen ("не определена" until read) and for the service ("unknown").
 QString appVersionUiText(const AppVersion& version);

@@ -20,7 +20,7 @@ inline const QString disconnecting = QStringLiteral("disconnecting");
 inline const QString error = QStringLiteral("error");
 } // namespace status
 
-namespace texts {
+namespace home_texts {
 inline const QString none = QStringLiteral("нет");
 inline const QString notChecked = QStringLiteral("не проверено");
 inline const QString addressNotChecked = QStringLiteral("не проверен");
@@ -31,7 +31,7 @@ inline const QString automatic = QStringLiteral("Автоматически");
 inline const QString vpnDropped = QStringLiteral("VPN-подключение прервалось, трафик больше не защищён. Нажмите Подключить");
 inline const QString settingsDiskFull = QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске");
 inline const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки на диск");
-} // namespace texts
+} // namespace home_texts
 
 struct HomeFields {
     bool busy = false;
@@ -49,20 +49,20 @@ struct HomeFields {
     QString deviceId;
     QString authToken;
     QString vpnSubscriptionUrl;
-    QString accessUntil = texts::noAccessUntil;
+    QString accessUntil = home_texts::noAccessUntil;
     QString connectionDuration = QStringLiteral("00:00:00");
     QString vpnStatus = status::inactive;
-    QString connectionStageText = texts::preparingConnection;
-    QString lastError = texts::none;
-    QString trafficCheckText = texts::notChecked;
-    QString ipBeforeVpn = texts::addressNotChecked;
-    QString ipAfterVpn = texts::addressNotChecked;
+    QString connectionStageText = home_texts::preparingConnection;
+    QString lastError = home_texts::none;
+    QString trafficCheckText = home_texts::notChecked;
+    QString ipBeforeVpn = home_texts::addressNotChecked;
+    QString ipAfterVpn = home_texts::addressNotChecked;
     QString selectedServerCode = QStringLiteral("AUTO");
-    QString lastConnectedServer = texts::automatic;
+    QString lastConnectedServer = home_texts::automatic;
     QString lastSuccessfulNodeTag;
-    QString singBoxVersion = texts::unknownVersion;
-    QString apiStatus = texts::addressNotChecked;
-    QString adminRightsText = texts::notChecked;
+    QString singBoxVersion = home_texts::unknownVersion;
+    QString apiStatus = home_texts::addressNotChecked;
+    QString adminRightsText = home_texts::notChecked;
     // Monotonic, so a wall-clock change during an attempt cannot skew the stages.
     std::optional<std::chrono::steady_clock::time_point> connectionStartedAt;
     QList<ConnectionStageTiming> stageTimings;

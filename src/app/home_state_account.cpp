@@ -92,14 +92,14 @@ QCoro::Task<> LumoraHomeState::syncWithApi()
 
         updateLists([&](HomeFields& f, HomeLists& lists) {
             lists.tariffs = plans;
-            f.apiStatus = diagtext::apiAvailable;
+            f.apiStatus = diagnostics_texts::apiAvailable;
             applyProfile(f, profile);
         });
         m_api->sendDeviceStats(token, appVersionValue(), m_fields.deviceId, m_fields.vpnStatus);
         savePreferences();
     } catch (...) {
         if (home.attached())
-            update([](HomeFields& f) { f.apiStatus = diagtext::apiUnavailable; });
+            update([](HomeFields& f) { f.apiStatus = diagnostics_texts::apiUnavailable; });
     }
 }
 

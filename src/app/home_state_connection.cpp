@@ -15,7 +15,7 @@ void showDisconnected(HomeFields& f)
 {
     enterPhase(f, ConnectionPhase::Idle);
     f.connectionDuration = QStringLiteral("00:00:00");
-    f.connectionStageText = texts::preparingConnection;
+    f.connectionStageText = home_texts::preparingConnection;
 }
 
 // A stop or cancel begins; what is still up stays as it is until it ends.
@@ -70,11 +70,11 @@ qint64 LumoraHomeState::beginAttempt()
         resetConnectionTimings();
         f.busy = true;
         enterPhase(f, ConnectionPhase::Connecting);
-        f.connectionStageText = texts::preparingConnection;
-        f.lastError = texts::none;
-        f.trafficCheckText = texts::notChecked;
-        f.ipBeforeVpn = texts::addressNotChecked;
-        f.ipAfterVpn = texts::addressNotChecked;
+        f.connectionStageText = home_texts::preparingConnection;
+        f.lastError = home_texts::none;
+        f.trafficCheckText = home_texts::notChecked;
+        f.ipBeforeVpn = home_texts::addressNotChecked;
+        f.ipAfterVpn = home_texts::addressNotChecked;
     });
     markConnectionStage(stage::pressedConnect);
     return n;
@@ -199,7 +199,7 @@ void LumoraHomeState::showConnected(const QString& tag)
     update([&](HomeFields& f) {
         enterPhase(f, ConnectionPhase::Connected);
         f.connectionStageText = QStringLiteral("Подключено");
-        f.lastError = texts::none;
+        f.lastError = home_texts::none;
         f.lastSuccessfulNodeTag = tag;
         f.lastConnectedServer = tag;
     });

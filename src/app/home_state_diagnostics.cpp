@@ -35,15 +35,15 @@ LumoraDialog diagnosticsDialog(LumoraHomeState& home)
     dialog.title = QStringLiteral("Диагностика");
     dialog.children = {
         DiagnosticRow{QStringLiteral("cloud_done"), QStringLiteral("API"), f.apiStatus,
-                      okOf(f.apiStatus, diagtext::apiAvailable, diagtext::apiUnavailable)},
+                      okOf(f.apiStatus, diagnostics_texts::apiAvailable, diagnostics_texts::apiUnavailable)},
         DiagnosticRow{QStringLiteral("verified_user"), QStringLiteral("Доступ"), diagnosticAccessText(f), f.accessActive},
         DiagnosticRow{QStringLiteral("key"), QStringLiteral("Доступ Telegram"),
-                      f.appCodeLinked ? diagtext::linked : diagtext::notLinked, f.appCodeLinked},
+                      f.appCodeLinked ? diagnostics_texts::linked : diagnostics_texts::notLinked, f.appCodeLinked},
         DiagnosticRow{QStringLiteral("power_settings_new"), QStringLiteral("VPN"), diagnosticVpnText(f), f.connected},
         DiagnosticRow{QStringLiteral("description"), QStringLiteral("Конфигурация VPN"), config,
-                      config == diagtext::configReceived},
+                      config == diagnostics_texts::configReceived},
         DiagnosticRow{QStringLiteral("admin_panel_settings"), QStringLiteral("Права VPN"), f.adminRightsText,
-                      okOf(f.adminRightsText, diagtext::adminYes, diagtext::adminNo)},
+                      okOf(f.adminRightsText, diagnostics_texts::adminYes, diagnostics_texts::adminNo)},
         DiagnosticRow{QStringLiteral("apps"), QStringLiteral("Версия приложения"), home.appVersionUi(), std::nullopt},
         DiagnosticRow{QStringLiteral("memory"), QStringLiteral("Версия подключения"), f.singBoxVersion, std::nullopt},
         DiagnosticRow{QStringLiteral("auto_awesome"), QStringLiteral("Сервер"), home.selectedServerOption().title,
@@ -52,7 +52,7 @@ LumoraDialog diagnosticsDialog(LumoraHomeState& home)
         DiagnosticRow{QStringLiteral("public"), QStringLiteral("IP после VPN"), f.ipAfterVpn, std::nullopt},
         DiagnosticTextBlock{QStringLiteral("Проверка трафика"), f.trafficCheckText},
         DiagnosticRow{QStringLiteral("error_outline"), QStringLiteral("Последняя ошибка"), lastError,
-                      lastError == texts::none},
+                      lastError == home_texts::none},
         DiagnosticTextBlock{QStringLiteral("Тайминги подключения"), connectionTimingsText(f)},
         FullWidthNeonButton{QStringLiteral("content_copy"), QStringLiteral("Скопировать отчёт"),
                             [guarded] {
@@ -175,7 +175,7 @@ QCoro::Task<> LumoraHomeState::refreshDiagnosticsStatus()
     if (!home.attached())
         co_return;
     update([&](HomeFields& f) {
-        f.adminRightsText = !admin ? diagtext::adminUnknown : (*admin ? diagtext::adminYes : diagtext::adminNo);
+        f.adminRightsText = !admin ? diagnostics_texts::adminUnknown : (*admin ? diagnostics_texts::adminYes : diagnostics_texts::adminNo);
     });
 }
 

@@ -66,7 +66,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         f.lastSuccessfulNodeTag = store->readText(key::lastSuccessfulNodeTag).value_or(QString());
         f.lastConnectedServer =
             store->readText(key::lastConnectedServer).value_or(serverByCode(f.selectedServerCode).title);
-        f.accessUntil = store->readText(key::accessUntil).value_or(texts::noAccessUntil);
+        f.accessUntil = store->readText(key::accessUntil).value_or(home_texts::noAccessUntil);
         // A tunnel restored meanwhile stays connected, an attempt started meanwhile connecting.
         const ConnectionState now = connectionState(f);
         if (now.phase == ConnectionPhase::Connected)
@@ -146,7 +146,7 @@ void LumoraHomeState::flushPreferences(PreferenceStore& store)
     }
     logVpn(QStringLiteral("preferences not saved: ") + failure->detail);
     if (!m_preferencesWriteFailed)
-        showSnack(failure->diskFull ? texts::settingsDiskFull : texts::settingsNotSaved);
+        showSnack(failure->diskFull ? home_texts::settingsDiskFull : home_texts::settingsNotSaved);
     m_preferencesWriteFailed = true;
 }
 

@@ -113,7 +113,7 @@ QCoro::Task<> LumoraHomeState::loadSingBoxVersion()
     if (!attached())
         co_return;
     if (!version) {
-        update([](HomeFields& f) { f.singBoxVersion = texts::unknownVersion; });
+        update([](HomeFields& f) { f.singBoxVersion = home_texts::unknownVersion; });
         co_return;
     }
     if (version->isEmpty())
@@ -180,7 +180,7 @@ void LumoraHomeState::showUpdateDialog(const AppUpdateInfo& info)
         DialogSession* dialogSession = &session;
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Доступна новая версия Lumora VPN");
-        dialog.children.append(DialogLine{QStringLiteral("Текущая версия"), !home.gone() ? home->appVersionUi() : texts::unknownVersion});
+        dialog.children.append(DialogLine{QStringLiteral("Текущая версия"), !home.gone() ? home->appVersionUi() : home_texts::unknownVersion});
         dialog.children.append(DialogLine{QStringLiteral("Новая версия"), info.displayVersion()});
         if (const QString size = info.displaySize(); !size.isEmpty())
             dialog.children.append(DialogLine{QStringLiteral("Размер"), size});
@@ -216,7 +216,7 @@ void LumoraHomeState::showVersionDialog()
         LumoraDialog dialog;
         dialog.title = QStringLiteral("Версия приложения");
         dialog.children.append(
-            DialogLine{QStringLiteral("Текущая версия"), !home.gone() ? home->appVersionUi() : texts::unknownVersion});
+            DialogLine{QStringLiteral("Текущая версия"), !home.gone() ? home->appVersionUi() : home_texts::unknownVersion});
         dialog.children.append(DiagnosticTextBlock{QStringLiteral("Результат"), state->resultText});
         if (state->foundUpdate)
             dialog.children.append(DialogLine{QStringLiteral("Новая версия"), state->foundUpdate->displayVersion()});

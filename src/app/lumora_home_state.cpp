@@ -162,8 +162,8 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
         const QString last = m_vpnEngine ? m_vpnEngine->lastOutput().trimmed() : QString();
         logVpn(QStringLiteral("VPN dropped while connected; last sing-box output: ") +
                (last.isEmpty() ? QStringLiteral("none") : last));
-        showSnack(texts::vpnDropped);
-        emit vpnDropped(texts::vpnDropped);
+        showSnack(home_texts::vpnDropped);
+        emit vpnDropped(home_texts::vpnDropped);
     }
 }
 

@@ -65,7 +65,7 @@ public:
     // The message shown now ("" when none); a new one replaces it.
     const QString& currentSnack() const { return m_snack; }
 
-    // ---- entry, lifecycle (home_state.cpp) ----
+    // ---- entry, lifecycle (lumora_home_state.cpp) ----
     void logVpn(const QString& text);
     void handleVpnStatus(const VpnEngineStatus& status);
     void showSnack(const QString& text);
@@ -80,7 +80,7 @@ public:
     void savePreferences();
     std::shared_ptr<PreferenceStore> prefs() const { return m_prefs; }
 
-    // ---- stage timings (home_state.cpp) ----
+    // ---- stage timings (lumora_home_state.cpp) ----
     void resetConnectionTimings();
     void markConnectionStage(const QString& stage);
 

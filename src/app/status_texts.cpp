@@ -75,8 +75,8 @@ QString technicalFailureAdvice(const QString& text)
 QString diagnosticLastError(const QString& lastError)
 {
     const QString t = lastError.trimmed();
-    if (t.isEmpty() || t == texts::none)
-        return texts::none;
+    if (t.isEmpty() || t == home_texts::none)
+        return home_texts::none;
     struct Rule { const char16_t* fragment; const char16_t* result; };
     static const Rule rules[] = {
         {u"sing-box уже запущен", u"другой VPN уже запущен"},

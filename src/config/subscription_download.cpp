@@ -37,7 +37,7 @@ QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString val
 
     switch (outcome.kind) {
     case HttpOutcome::Kind::TimedOut: throw LumoraApiException(kTimeoutText);
-    case HttpOutcome::Kind::SocketFailure: throw LumoraApiException(apitext::noInternet());
+    case HttpOutcome::Kind::SocketFailure: throw LumoraApiException(api_texts::noInternet());
     case HttpOutcome::Kind::OtherFailure: throw LumoraApiException(kDownloadFailedPrefix + outcome.errorText);
     case HttpOutcome::Kind::Completed: break;
     }

@@ -2,7 +2,7 @@
 // The engine's user-facing messages; the controller recognises fixed pieces of them.
 #include <QString>
 
-namespace lumora::engine_text {
+namespace lumora::engine_texts {
 
 inline const QString notAdministrator = QStringLiteral("Запустите Lumora VPN от имени администратора для системного TUN");
 inline const QString foreignSingBox = QStringLiteral("Другой sing-box уже запущен. Отключите другой VPN перед подключением.");
@@ -28,4 +28,4 @@ inline const QString waitInterface = QStringLiteral("ожидание сетев
 inline const QString ready = QStringLiteral("туннель готов к проверке трафика");
 } // namespace stage
 
-} // namespace lumora::engine_text
+} // namespace lumora::engine_texts

@@ -13,7 +13,6 @@
 
 namespace lumora {
 
-namespace text = engine_text;
 
 LumoraVpnEngine::LumoraVpnEngine(StatusCallback onStatus, LogCallback onLog, EngineLimits limits, QObject* parent)
     : QObject(parent), m_onStatus(std::move(onStatus)), m_onLog(std::move(onLog)), m_limits(limits)
@@ -125,7 +124,7 @@ QString LumoraVpnEngine::locateSingBox() const
     for (const QString& candidate : singBoxCandidates(QDir::currentPath(), exeDir, packagedAssetDirName()))
         if (QFileInfo(candidate).isFile())
             return candidate;
-    throw LumoraApiException(text::singBoxMissing);
+    throw LumoraApiException(engine_texts::singBoxMissing);
 }
 
 ProcessSpec LumoraVpnEngine::coreSpec(const QString& executable, const QString& verb, const QString& configPath,
@@ -181,7 +180,7 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
         co_await terminateProcess(check);
         if (self && m_checkProcess == check)
             m_checkProcess.reset();
-        throw LumoraApiException(text::checkUnfinished);
+        throw LumoraApiException(engine_texts::checkUnfinished);
     }
     if (m_checkProcess == check)
         m_checkProcess.reset();
@@ -196,7 +195,7 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
         code = -1;
     if (code != 0) {
         const QString shown = output.size() > 2000 ? output.right(2000) : output;
-        throw LumoraApiException(text::checkFailedPrefix + (shown.isEmpty() ? QString::number(code) : shown));
+        throw LumoraApiException(engine_texts::checkFailedPrefix + (shown.isEmpty() ? QString::number(code) : shown));
     }
     log(QStringLiteral("sing-box config check passed"));
 }
@@ -210,7 +209,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
             throw ConnectionCancelledException();
     };
 
-    onStage(text::stage::rights);
+    onStage(engine_texts::stage::rights);
     PreLaunch pre;
     if (m_limits.preLaunchTogether)
         pre = co_await preLaunchTogether(configJson, onStage);
@@ -221,7 +220,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     const QString path = pre.path;
     const QString alias = pre.alias;
 
-    onStage(text::stage::cleanup);
+    onStage(engine_texts::stage::cleanup);
     co_await cleanupTunRoutes(alias);
     guard();
 
@@ -229,21 +228,21 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     EngineProcess launched;
     std::exception_ptr failure;
     try {
-        onStage(text::stage::writeConfig);
+        onStage(engine_texts::stage::writeConfig);
         // A failed write keeps the previous file; the detail goes to the log.
         if (const auto notWritten = writeFileVerified(path, configJson.toUtf8())) {
             log(QStringLiteral("runtime configuration not written: ") + notWritten->detail);
-            throw LumoraApiException(notWritten->diskFull ? text::diskFull : text::fileNotWritten);
+            throw LumoraApiException(notWritten->diskFull ? engine_texts::diskFull : engine_texts::fileNotWritten);
         }
 
         const QString executable = locateSingBox();
-        onStage(text::stage::checkConfig);
+        onStage(engine_texts::stage::checkConfig);
         co_await runConfigCheck(executable, path, workDir, isCancelled);
         guard();
         if (isCancelled())
             throw ConnectionCancelledException();
 
-        onStage(text::stage::launch);
+        onStage(engine_texts::stage::launch);
         launched = newChild();
         EngineChild* raw = launched.get();
         m_lastOutput.clear();
@@ -275,7 +274,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
 
         if (isCancelled())
             throw ConnectionCancelledException();
-        onStage(text::stage::waitInterface);
+        onStage(engine_texts::stage::waitInterface);
         co_await waitForTunnelReady(launched, alias);
         guard();
         if (isCancelled())
@@ -288,7 +287,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
             co_await failureCleanup(launched, path, alias);
         std::rethrow_exception(failure);
     }
-    onStage(text::stage::ready);
+    onStage(engine_texts::stage::ready);
 }
 
 QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchInOrder(QString configJson, StageCallback onStage)
@@ -298,7 +297,7 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchInOrder(QStrin
     if (!self)
         throw ConnectionCancelledException();
     if (!admin)
-        throw LumoraApiException(text::notAdministrator);
+        throw LumoraApiException(engine_texts::notAdministrator);
 
     PreLaunch pre;
     pre.workDir = runtimeDir();
@@ -306,7 +305,7 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchInOrder(QStrin
     m_tunAlias = tunAliasFromConfig(configJson);
     pre.alias = m_tunAlias;
 
-    onStage(text::stage::running);
+    onStage(engine_texts::stage::running);
     const std::optional<QString> foreign = co_await foreignVpnInterface(pre.alias);
     if (!self)
         throw ConnectionCancelledException();
@@ -319,7 +318,7 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchInOrder(QStrin
     if (!self)
         throw ConnectionCancelledException();
     if (foreignCore)
-        throw LumoraApiException(text::foreignSingBox);
+        throw LumoraApiException(engine_texts::foreignSingBox);
     co_return pre;
 }
 
@@ -384,12 +383,12 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchTogether(QStri
         if (adminFailure)
             std::rethrow_exception(adminFailure);
         if (!isAdministrator)
-            throw LumoraApiException(text::notAdministrator);
+            throw LumoraApiException(engine_texts::notAdministrator);
         std::rethrow_exception(failure);
     }
 
     m_tunAlias = pre.alias;
-    onStage(text::stage::running);
+    onStage(engine_texts::stage::running);
     const std::optional<QString> foreignName = co_await std::move(*foreign);
     foreign.reset();
     if (!self)
@@ -415,7 +414,7 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchTogether(QStri
     if (!self)
         throw ConnectionCancelledException();
     if (otherCore)
-        throw LumoraApiException(text::foreignSingBox);
+        throw LumoraApiException(engine_texts::foreignSingBox);
     co_return pre;
 }
 

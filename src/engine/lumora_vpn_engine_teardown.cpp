@@ -11,12 +11,11 @@
 
 namespace lumora {
 
-namespace text = engine_text;
 
 QString LumoraVpnEngine::exitMessage() const
 {
     const QString last = m_lastOutput.trimmed();
-    return last.isEmpty() ? text::exitedAtOnce : text::exitedPrefix + last;
+    return last.isEmpty() ? engine_texts::exitedAtOnce : engine_texts::exitedPrefix + last;
 }
 
 QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString name)
@@ -66,7 +65,7 @@ QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString na
             throw ConnectionCancelledException();
         }
         co_await terminateProcess(probe);
-        throw LumoraApiException(text::readinessUnfinished);
+        throw LumoraApiException(engine_texts::readinessUnfinished);
     }
     if (!self)
         throw ConnectionCancelledException();
@@ -81,7 +80,7 @@ QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString na
     const QString output = (race->out.join(u'\n') + u'\n' + race->err.join(u'\n')).trimmed();
     if (race->probeCode == 0 && output.contains(QStringLiteral("READY")))
         co_return;
-    throw LumoraApiException(text::tunnelNotUp);
+    throw LumoraApiException(engine_texts::tunnelNotUp);
 }
 
 QCoro::Task<> LumoraVpnEngine::terminateProcess(EngineProcess p)

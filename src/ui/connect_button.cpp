@@ -40,15 +40,15 @@ QFont labelFont(int px)
 ConnectButton::ConnectButton(QWidget* parent) : TapControl(parent)
 {
     connect(this, &TapControl::activated, this, [this] {
-        if (!look_.disabled)
+        if (!m_look.disabled)
             emit pressedWhileEnabled();
     });
-    transitionFrames_.setTimerType(Qt::PreciseTimer);
-    connect(&transitionFrames_, &QTimer::timeout, this, [this] {
+    m_transitionFrames.setTimerType(Qt::PreciseTimer);
+    connect(&m_transitionFrames, &QTimer::timeout, this, [this] {
         update();
         // The update just asked for paints the settled picture.
         if (!transitionRunning())
-            transitionFrames_.stop();
+            m_transitionFrames.stop();
     });
 }
 
@@ -71,7 +71,7 @@ bool ConnectButton::Fade::running() const { return since.isValid() && since.elap
 
 bool ConnectButton::transitionRunning() const
 {
-    return decorationProgress() < 1.0 || hover_.running() || press_.running();
+    return decorationProgress() < 1.0 || m_hover.running() || m_press.running();
 }
 
 void ConnectButton::startTransitionFrames()
@@ -82,38 +82,38 @@ void ConnectButton::startTransitionFrames()
         return; // the picture is a function of the time: nothing to catch up on later
     // One repaint per refresh of the screen the button is on.
     const double hz = screen() ? std::clamp(screen()->refreshRate(), 24.0, 240.0) : 60.0;
-    transitionFrames_.setInterval(int(std::floor(1000.0 / hz)));
-    if (!transitionFrames_.isActive())
-        transitionFrames_.start();
+    m_transitionFrames.setInterval(int(std::floor(1000.0 / hz)));
+    if (!m_transitionFrames.isActive())
+        m_transitionFrames.start();
 }
 
 void ConnectButton::interactionChanged()
 {
-    if (hover_.to != (hovered() ? 1.0 : 0.0))
-        hover_.start(hovered() ? 1.0 : 0.0, theme::hoverChange);
-    if (press_.to != (pressed() ? 1.0 : 0.0))
-        press_.start(pressed() ? 1.0 : 0.0, theme::pressChange);
+    if (m_hover.to != (hovered() ? 1.0 : 0.0))
+        m_hover.start(hovered() ? 1.0 : 0.0, theme::hoverChange);
+    if (m_press.to != (pressed() ? 1.0 : 0.0))
+        m_press.start(pressed() ? 1.0 : 0.0, theme::pressChange);
     startTransitionFrames();
 }
 
 void ConnectButton::setLook(const Look& look)
 {
-    if (look == look_)
+    if (look == m_look)
         return;
     bool blend = false;
-    if (hasLook_ && look.active != look_.active) {
+    if (m_hasLook && look.active != m_look.active) {
         // Blend from the decoration on screen now (a change mid-blend restarts it).
-        fromActive_ = look_.active;
-        sinceChange_.start();
+        m_fromActive = m_look.active;
+        m_sinceChange.start();
         blend = true;
-    } else if (!hasLook_) {
-        fromActive_ = look.active;
+    } else if (!m_hasLook) {
+        m_fromActive = look.active;
     }
-    const bool disabledChanged = hasLook_ && look.disabled != look_.disabled;
-    const bool labelChanged = look.label != look_.label;
-    hasLook_ = true;
-    look_ = look;
-    bodyCacheValid_ = false;
+    const bool disabledChanged = m_hasLook && look.disabled != m_look.disabled;
+    const bool labelChanged = look.label != m_look.label;
+    m_hasLook = true;
+    m_look = look;
+    m_bodyCacheValid = false;
     if (labelChanged)
         setAccessibleName(look.label); // tells screen readers itself
     if (disabledChanged) {
@@ -129,9 +129,9 @@ void ConnectButton::setLook(const Look& look)
 
 void ConnectButton::setPulse(double pulseValue)
 {
-    if (pulseValue == pulse_)
+    if (pulseValue == m_pulse)
         return;
-    pulse_ = pulseValue;
+    m_pulse = pulseValue;
     // The whole rectangle, not the glow ring around the opaque body: a plain
     // rectangle keeps the repaint on the raster engine's direct blits, which
     // costs less than a ring clipped span by span.
@@ -140,10 +140,10 @@ void ConnectButton::setPulse(double pulseValue)
 
 double ConnectButton::decorationProgress() const
 {
-    if (!sinceChange_.isValid())
+    if (!m_sinceChange.isValid())
         return 1.0;
     const double total = double(theme::decorationChange.count());
-    return std::clamp(double(sinceChange_.elapsed()) / total, 0.0, 1.0);
+    return std::clamp(double(m_sinceChange.elapsed()) / total, 0.0, 1.0);
 }
 
 QRectF ConnectButton::bodyRect() const
@@ -154,7 +154,7 @@ QRectF ConnectButton::bodyRect() const
 int ConnectButton::labelPixelSize() const
 {
     const double room = bodyRect().width() - 2 * 20 - theme::connectIconSize - iconGap;
-    const double natural = QFontMetricsF(labelFont(theme::connectLabelPx)).horizontalAdvance(look_.label);
+    const double natural = QFontMetricsF(labelFont(theme::connectLabelPx)).horizontalAdvance(m_look.label);
     if (natural <= room || natural <= 0)
         return theme::connectLabelPx;
     return std::max(minLabelPx, int(std::floor(theme::connectLabelPx * room / natural)));
@@ -162,7 +162,7 @@ int ConnectButton::labelPixelSize() const
 
 void ConnectButton::resizeEvent(QResizeEvent* event)
 {
-    bodyCacheValid_ = false;
+    m_bodyCacheValid = false;
     TapControl::resizeEvent(event);
 }
 
@@ -172,33 +172,33 @@ void ConnectButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const double t = easeInOut(decorationProgress());
     // The decoration's blend: 0 is the look it started from, 1 the current one.
-    const double activeWeight = look_.active ? (fromActive_ ? 1.0 : t) : (fromActive_ ? 1.0 - t : 0.0);
+    const double activeWeight = m_look.active ? (m_fromActive ? 1.0 : t) : (m_fromActive ? 1.0 - t : 0.0);
     const QRectF body = bodyRect();
     const double radius = theme::connectButtonRadius;
-    const double outer = theme::outerGlowBase + theme::outerGlowPulse * pulse_;
-    const double inner = theme::innerGlowBase + theme::innerGlowPulse * pulse_;
+    const double outer = theme::outerGlowBase + theme::outerGlowPulse * m_pulse;
+    const double inner = theme::innerGlowBase + theme::innerGlowPulse * m_pulse;
     if (activeWeight < 1.0)
-        accentGlow_[0].paint(p, body, radius, outerSigma, QColor::fromRgba(theme::magenta), outer * (1.0 - activeWeight));
+        m_accentGlow[0].paint(p, body, radius, outerSigma, QColor::fromRgba(theme::magenta), outer * (1.0 - activeWeight));
     if (activeWeight > 0.0)
-        accentGlow_[1].paint(p, body, radius, outerSigma, QColor::fromRgba(theme::cyan), outer * activeWeight);
-    innerGlow_.paint(p, body.adjusted(-innerSpread, -innerSpread, innerSpread, innerSpread), radius, innerSigma,
+        m_accentGlow[1].paint(p, body, radius, outerSigma, QColor::fromRgba(theme::cyan), outer * activeWeight);
+    m_innerGlow.paint(p, body.adjusted(-innerSpread, -innerSpread, innerSpread, innerSpread), radius, innerSigma,
                      QColor::fromRgba(theme::cyan), inner);
 
-    const bool settled = (activeWeight == 0.0 || activeWeight == 1.0) && !hover_.running() && !press_.running();
+    const bool settled = (activeWeight == 0.0 || activeWeight == 1.0) && !m_hover.running() && !m_press.running();
     if (!settled) {
-        paintBody(p, activeWeight, hover_.value(), press_.value());
+        paintBody(p, activeWeight, m_hover.value(), m_press.value());
     } else {
         const qreal dpr = devicePixelRatioF();
         // The cached body includes the hover and press shading.
-        const bool hoveredNow = hover_.to > 0.5, pressedNow = press_.to > 0.5;
-        const bool stale = cachedHovered_ != hoveredNow || cachedPressed_ != pressedNow;
-        if (!bodyCacheValid_ || stale || bodyCache_.devicePixelRatio() != dpr) {
-            bodyCache_ = renderBody(activeWeight);
-            bodyCacheValid_ = true;
-            cachedHovered_ = hoveredNow;
-            cachedPressed_ = pressedNow;
+        const bool hoveredNow = m_hover.to > 0.5, pressedNow = m_press.to > 0.5;
+        const bool stale = m_cachedHovered != hoveredNow || m_cachedPressed != pressedNow;
+        if (!m_bodyCacheValid || stale || m_bodyCache.devicePixelRatio() != dpr) {
+            m_bodyCache = renderBody(activeWeight);
+            m_bodyCacheValid = true;
+            m_cachedHovered = hoveredNow;
+            m_cachedPressed = pressedNow;
         }
-        p.drawImage(body.topLeft(), bodyCache_);
+        p.drawImage(body.topLeft(), m_bodyCache);
     }
     if (hasFocus())
         paintFocusRing(p, body.adjusted(-4, -4, 4, 4), radius + 4);
@@ -215,7 +215,7 @@ QImage ConnectButton::renderBody(double t)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-body.topLeft());
-    paintBody(p, t, hover_.value(), press_.value());
+    paintBody(p, t, m_hover.value(), m_press.value());
     return image;
 }
 
@@ -245,17 +245,17 @@ void ConnectButton::paintBody(QPainter& p, double t, double hover, double press)
 
     const int px = labelPixelSize();
     const QFont font = labelFont(px);
-    const double textWidth = QFontMetricsF(font).horizontalAdvance(look_.label);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(m_look.label);
     const int icon = theme::connectIconSize;
     const double total = icon + iconGap + textWidth;
     const double x = body.center().x() - total / 2.0;
     // Dark ink on the bright cyan body, white on magenta.
     const QColor ink = mix(0xFFFFFFFF, 0xFF02131A, t);
-    iconImage_.paint(p, QRectF(x, body.center().y() - icon / 2.0, icon, icon), look_.icon, icon, ink);
+    m_iconImage.paint(p, QRectF(x, body.center().y() - icon / 2.0, icon, icon), m_look.icon, icon, ink);
     p.setFont(font);
     p.setPen(ink);
     p.drawText(QRectF(x + icon + iconGap, body.top(), textWidth + 4, body.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look_.label);
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_look.label);
 }
 
 } // namespace lumora

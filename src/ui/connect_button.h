@@ -32,18 +32,18 @@ public:
     explicit ConnectButton(QWidget* parent = nullptr);
 
     void setLook(const Look& look);
-    const Look& look() const { return look_; }
+    const Look& look() const { return m_look; }
     // The pulse clock's value; repaints only when it changed.
     void setPulse(double pulseValue);
-    double pulse() const { return pulse_; }
+    double pulse() const { return m_pulse; }
     // 0..1 progress of the decoration change, 1 when settled.
     double decorationProgress() const;
     // 0..1 strength of the hover and press shading as painted now.
-    double hoverAmount() const { return hover_.value(); }
-    double pressAmount() const { return press_.value(); }
+    double hoverAmount() const { return m_hover.value(); }
+    double pressAmount() const { return m_press.value(); }
     // A blend or fade is running (and the button repaints at the display's rate).
     bool transitionRunning() const;
-    int transitionFrameInterval() const { return transitionFrames_.interval(); }
+    int transitionFrameInterval() const { return m_transitionFrames.interval(); }
     // The label's pixel size after shrinking to fit the body.
     int labelPixelSize() const;
     QRectF bodyRect() const;
@@ -72,19 +72,19 @@ private:
     void paintBody(QPainter& p, double t, double hover, double press);
     QImage renderBody(double t);
 
-    Look look_;
-    double pulse_ = 0;
-    bool fromActive_ = false;
-    bool hasLook_ = false;
-    QElapsedTimer sinceChange_;
-    GlowImage accentGlow_[2]; // magenta, cyan
-    GlowImage innerGlow_;
-    QImage bodyCache_;
-    bool bodyCacheValid_ = false;
-    bool cachedHovered_ = false, cachedPressed_ = false;
-    IconImage iconImage_;
-    Fade hover_, press_;
-    QTimer transitionFrames_;
+    Look m_look;
+    double m_pulse = 0;
+    bool m_fromActive = false;
+    bool m_hasLook = false;
+    QElapsedTimer m_sinceChange;
+    GlowImage m_accentGlow[2]; // magenta, cyan
+    GlowImage m_innerGlow;
+    QImage m_bodyCache;
+    bool m_bodyCacheValid = false;
+    bool m_cachedHovered = false, m_cachedPressed = false;
+    IconImage m_iconImage;
+    Fade m_hover, m_press;
+    QTimer m_transitionFrames;
 };
 
 } // namespace lumora

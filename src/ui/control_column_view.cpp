@@ -40,49 +40,49 @@ template <class A, class B> int pairHeight(const A* a, const B* b, int width)
 
 ControlColumnView::ControlColumnView(QWidget* parent) : QWidget(parent)
 {
-    status_ = new StatusPanel(this);
-    server_ = new InfoTile(QStringLiteral("auto_awesome"), ui_texts::serverLabel, this);
-    access_ = new InfoTile(QStringLiteral("timer"), ui_texts::accessUntilLabel, this);
-    button_ = new ConnectButton(this);
-    telegram_ = new MiniActionButton(QStringLiteral("vpn_key"), ui_texts::telegramCode, this);
-    tariffs_ = new MiniActionButton(QStringLiteral("payments"), ui_texts::tariffs, this);
-    news_ = new MiniActionButton(QStringLiteral("campaign"), ui_texts::newsChannel, this);
-    support_ = new MiniActionButton(QStringLiteral("support_agent"), ui_texts::support, this);
-    settings_ = new MiniActionButton(QStringLiteral("settings"), ui_texts::settings, this);
+    m_status = new StatusPanel(this);
+    m_server = new InfoTile(QStringLiteral("auto_awesome"), ui_texts::serverLabel, this);
+    m_access = new InfoTile(QStringLiteral("timer"), ui_texts::accessUntilLabel, this);
+    m_button = new ConnectButton(this);
+    m_telegram = new MiniActionButton(QStringLiteral("vpn_key"), ui_texts::telegramCode, this);
+    m_tariffs = new MiniActionButton(QStringLiteral("payments"), ui_texts::tariffs, this);
+    m_news = new MiniActionButton(QStringLiteral("campaign"), ui_texts::newsChannel, this);
+    m_support = new MiniActionButton(QStringLiteral("support_agent"), ui_texts::support, this);
+    m_settings = new MiniActionButton(QStringLiteral("settings"), ui_texts::settings, this);
     // Handlers are read at tap time, so a rebuild never reconnects signals.
     auto run = [this](Action ControlColumn::*member) {
         return [this, member] {
-            if (const Action action = column_.*member)
+            if (const Action action = m_column.*member)
                 action();
         };
     };
-    connect(button_, &ConnectButton::pressedWhileEnabled, this, run(&ControlColumn::onToggleVpn));
-    connect(telegram_, &TapControl::activated, this, run(&ControlColumn::onTelegramCode));
-    connect(tariffs_, &TapControl::activated, this, run(&ControlColumn::onTariffs));
-    connect(news_, &TapControl::activated, this, run(&ControlColumn::onNewsChannel));
-    connect(support_, &TapControl::activated, this, run(&ControlColumn::onSupport));
-    connect(settings_, &TapControl::activated, this, run(&ControlColumn::onSettings));
+    connect(m_button, &ConnectButton::pressedWhileEnabled, this, run(&ControlColumn::onToggleVpn));
+    connect(m_telegram, &TapControl::activated, this, run(&ControlColumn::onTelegramCode));
+    connect(m_tariffs, &TapControl::activated, this, run(&ControlColumn::onTariffs));
+    connect(m_news, &TapControl::activated, this, run(&ControlColumn::onNewsChannel));
+    connect(m_support, &TapControl::activated, this, run(&ControlColumn::onSupport));
+    connect(m_settings, &TapControl::activated, this, run(&ControlColumn::onSettings));
     // Tab order follows reading order.
-    setTabOrder(button_, telegram_);
-    setTabOrder(telegram_, tariffs_);
-    setTabOrder(tariffs_, news_);
-    setTabOrder(news_, support_);
-    setTabOrder(support_, settings_);
+    setTabOrder(m_button, m_telegram);
+    setTabOrder(m_telegram, m_tariffs);
+    setTabOrder(m_tariffs, m_news);
+    setTabOrder(m_news, m_support);
+    setTabOrder(m_support, m_settings);
 }
 
 bool ControlColumnView::setColumn(const ControlColumn& column)
 {
-    const bool textChanged = column.statusTitle != column_.statusTitle ||
-                             column.statusSubtitle != column_.statusSubtitle ||
-                             column.serverTitle != column_.serverTitle || column.accessUntil != column_.accessUntil;
-    column_ = column;
-    status_->setContent(column.statusTitle, column.statusSubtitle, column.accent());
-    server_->setValue(column.serverTitle);
-    access_->setValue(column.accessUntil);
+    const bool textChanged = column.statusTitle != m_column.statusTitle ||
+                             column.statusSubtitle != m_column.statusSubtitle ||
+                             column.serverTitle != m_column.serverTitle || column.accessUntil != m_column.accessUntil;
+    m_column = column;
+    m_status->setContent(column.statusTitle, column.statusSubtitle, column.accent());
+    m_server->setValue(column.serverTitle);
+    m_access->setValue(column.accessUntil);
     const ConnectButtonLook look = column.buttonLook();
-    button_->setLook({column.buttonActive(), column.connected, column.connecting, column.buttonDisabled(),
+    m_button->setLook({column.buttonActive(), column.connected, column.connecting, column.buttonDisabled(),
                       look.label, look.icon});
-    button_->setPulse(column.pulseValue);
+    m_button->setPulse(column.pulseValue);
     if (textChanged)
         layoutChildren();
     return textChanged;
@@ -90,19 +90,19 @@ bool ControlColumnView::setColumn(const ControlColumn& column)
 
 void ControlColumnView::setPulse(double pulseValue)
 {
-    column_.pulseValue = pulseValue;
-    button_->setPulse(pulseValue);
+    m_column.pulseValue = pulseValue;
+    m_button->setPulse(pulseValue);
 }
 
 double ControlColumnView::columnHeight(double width) const
 {
     const int w = int(width);
-    double h = status_->heightForWidth(w);
-    h += gap + pairHeight(server_, access_, w);
+    double h = m_status->heightForWidth(w);
+    h += gap + pairHeight(m_server, m_access, w);
     h += buttonGap + theme::connectButtonHeight + buttonGap;
-    h += pairHeight(telegram_, tariffs_, w);
-    h += gap + pairHeight(news_, support_, w);
-    h += gap + settings_->heightForWidth(w);
+    h += pairHeight(m_telegram, m_tariffs, w);
+    h += gap + pairHeight(m_news, m_support, w);
+    h += gap + m_settings->heightForWidth(w);
     return h;
 }
 
@@ -143,18 +143,18 @@ void ControlColumnView::layoutChildren()
         b->setGeometry(gm + half + gap, y, otherHalf, h);
         y += h;
     };
-    const int statusH = status_->heightForWidth(w);
-    status_->setGeometry(gm, y, w, statusH);
+    const int statusH = m_status->heightForWidth(w);
+    m_status->setGeometry(gm, y, w, statusH);
     y += statusH + gap;
-    pair(server_, access_);
+    pair(m_server, m_access);
     y += buttonGap;
-    button_->setGeometry(0, y - gm, w + 2 * gm, theme::connectButtonHeight + 2 * gm);
+    m_button->setGeometry(0, y - gm, w + 2 * gm, theme::connectButtonHeight + 2 * gm);
     y += theme::connectButtonHeight + buttonGap;
-    pair(telegram_, tariffs_);
+    pair(m_telegram, m_tariffs);
     y += gap;
-    pair(news_, support_);
+    pair(m_news, m_support);
     y += gap;
-    settings_->setGeometry(gm, y, w, settings_->heightForWidth(w));
+    m_settings->setGeometry(gm, y, w, m_settings->heightForWidth(w));
 }
 
 } // namespace lumora

@@ -27,15 +27,15 @@ public:
     // Places the column's own rect (without the glow room) inside the parent.
     void placeColumn(const QRectF& column);
 
-    StatusPanel* statusPanel() const { return status_; }
-    InfoTile* serverTile() const { return server_; }
-    InfoTile* accessTile() const { return access_; }
-    ConnectButton* connectButton() const { return button_; }
-    MiniActionButton* telegramButton() const { return telegram_; }
-    MiniActionButton* tariffsButton() const { return tariffs_; }
-    MiniActionButton* newsButton() const { return news_; }
-    MiniActionButton* supportButton() const { return support_; }
-    MiniActionButton* settingsButton() const { return settings_; }
+    StatusPanel* statusPanel() const { return m_status; }
+    InfoTile* serverTile() const { return m_server; }
+    InfoTile* accessTile() const { return m_access; }
+    ConnectButton* connectButton() const { return m_button; }
+    MiniActionButton* telegramButton() const { return m_telegram; }
+    MiniActionButton* tariffsButton() const { return m_tariffs; }
+    MiniActionButton* newsButton() const { return m_news; }
+    MiniActionButton* supportButton() const { return m_support; }
+    MiniActionButton* settingsButton() const { return m_settings; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -43,16 +43,16 @@ protected:
 private:
     void layoutChildren();
 
-    ControlColumn column_;
-    StatusPanel* status_;
-    InfoTile* server_;
-    InfoTile* access_;
-    ConnectButton* button_;
-    MiniActionButton* telegram_;
-    MiniActionButton* tariffs_;
-    MiniActionButton* news_;
-    MiniActionButton* support_;
-    MiniActionButton* settings_;
+    ControlColumn m_column;
+    StatusPanel* m_status;
+    InfoTile* m_server;
+    InfoTile* m_access;
+    ConnectButton* m_button;
+    MiniActionButton* m_telegram;
+    MiniActionButton* m_tariffs;
+    MiniActionButton* m_news;
+    MiniActionButton* m_support;
+    MiniActionButton* m_settings;
 };
 
 } // namespace lumora

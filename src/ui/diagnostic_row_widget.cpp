@@ -17,12 +17,12 @@ QFont labelFont() { return uiFont(theme::rowTitlePx - 1); }
 QFont valueFont() { return uiFont(theme::rowTitlePx - 1, true); }
 } // namespace
 
-DiagnosticRowWidget::DiagnosticRowWidget(DiagnosticRow row, QWidget* parent) : QWidget(parent), row_(std::move(row))
+DiagnosticRowWidget::DiagnosticRowWidget(DiagnosticRow row, QWidget* parent) : QWidget(parent), m_row(std::move(row))
 {
     installAccessibleInterfaces();
-    setAccessibleName(row_.label);
-    setAccessibleDescription(row_.value);
-    QColor glow = QColor::fromRgba(statusColor(row_.ok));
+    setAccessibleName(m_row.label);
+    setAccessibleDescription(m_row.value);
+    QColor glow = QColor::fromRgba(statusColor(m_row.ok));
     glow.setAlphaF(0.16);
     setRowGlowColor(this, glow);
 }
@@ -37,7 +37,7 @@ QRgb DiagnosticRowWidget::statusColor(std::optional<bool> ok)
 double DiagnosticRowWidget::valueWidth(int width) const
 {
     const double inner = width - 2 * theme::rowPadding - theme::iconSize - 2 * gap;
-    const double natural = QFontMetricsF(valueFont()).horizontalAdvance(row_.value) + 1;
+    const double natural = QFontMetricsF(valueFont()).horizontalAdvance(m_row.value) + 1;
     return std::max(0.0, std::min(natural, inner * 0.55));
 }
 
@@ -48,13 +48,13 @@ double DiagnosticRowWidget::labelWidth(int width) const
 
 QStringList DiagnosticRowWidget::valueLines() const
 {
-    return wrapText(row_.value, valueFont(), valueWidth(width()), valueMaxLines).lines;
+    return wrapText(m_row.value, valueFont(), valueWidth(width()), valueMaxLines).lines;
 }
 
 int DiagnosticRowWidget::heightForWidth(int width) const
 {
-    const WrappedText l = wrapText(row_.label, labelFont(), labelWidth(width), labelMaxLines);
-    const WrappedText v = wrapText(row_.value, valueFont(), valueWidth(width), valueMaxLines);
+    const WrappedText l = wrapText(m_row.label, labelFont(), labelWidth(width), labelMaxLines);
+    const WrappedText v = wrapText(m_row.value, valueFont(), valueWidth(width), valueMaxLines);
     return std::max(theme::diagnosticRowMinHeight, int(std::max(l.height(), v.height())) + 2 * theme::rowPadding);
 }
 
@@ -64,13 +64,13 @@ void DiagnosticRowWidget::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
     paintGlassPanel(p, box, theme::rowRadius, theme::glassFill, theme::glassBorder);
-    const QColor c = QColor::fromRgba(statusColor(row_.ok));
+    const QColor c = QColor::fromRgba(statusColor(m_row.ok));
     const int icon = theme::iconSize;
-    icon_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), row_.icon, icon, c);
+    m_icon.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), m_row.icon, icon, c);
     const double lw = labelWidth(width());
     const double vw = valueWidth(width());
-    const WrappedText l = wrapText(row_.label, labelFont(), lw, labelMaxLines);
-    const WrappedText v = wrapText(row_.value, valueFont(), vw, valueMaxLines);
+    const WrappedText l = wrapText(m_row.label, labelFont(), lw, labelMaxLines);
+    const WrappedText v = wrapText(m_row.value, valueFont(), vw, valueMaxLines);
     p.setPen(QColor::fromRgba(theme::text));
     drawWrappedText(p, l, labelFont(), QPointF(theme::rowPadding + icon + gap, (box.height() - l.height()) / 2.0), lw);
     p.setPen(c);

@@ -15,7 +15,7 @@ public:
     static constexpr int valueMaxLines = 3;
 
     explicit DiagnosticRowWidget(DiagnosticRow row, QWidget* parent = nullptr);
-    const DiagnosticRow& row() const { return row_; }
+    const DiagnosticRow& row() const { return m_row; }
     // Pale cyan without a verdict, cyan when ok, pink when not.
     static QRgb statusColor(std::optional<bool> ok);
     QStringList valueLines() const;
@@ -29,8 +29,8 @@ private:
     double valueWidth(int width) const;
     double labelWidth(int width) const;
 
-    DiagnosticRow row_;
-    IconImage icon_;
+    DiagnosticRow m_row;
+    IconImage m_icon;
 };
 
 } // namespace lumora

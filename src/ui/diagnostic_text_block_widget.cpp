@@ -20,23 +20,23 @@ int labelHeight() { return int(std::ceil(QFontMetricsF(labelFont()).lineSpacing(
 } // namespace
 
 DiagnosticTextBlockWidget::DiagnosticTextBlockWidget(DiagnosticTextBlock block, QWidget* parent)
-    : QWidget(parent), block_(std::move(block)), text_(new QTextEdit(this))
+    : QWidget(parent), m_block(std::move(block)), m_text(new QTextEdit(this))
 {
-    setAccessibleName(block_.label);
-    text_->setReadOnly(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setTabChangesFocus(true);
-    text_->setFrameShape(QFrame::NoFrame);
-    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text_->setFont(textFont());
-    text_->document()->setDocumentMargin(0);
-    text_->setPlainText(block_.text);
-    text_->setAccessibleName(block_.label);
-    text_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: #E6FFFFFF; "
+    setAccessibleName(m_block.label);
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setTabChangesFocus(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_text->setFont(textFont());
+    m_text->document()->setDocumentMargin(0);
+    m_text->setPlainText(m_block.text);
+    m_text->setAccessibleName(m_block.label);
+    m_text->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: #E6FFFFFF; "
                                         "selection-background-color: #6600E5FF; selection-color: white; }"));
-    text_->viewport()->setAutoFillBackground(false);
+    m_text->viewport()->setAutoFillBackground(false);
 }
 
 int DiagnosticTextBlockWidget::textHeight(int width) const
@@ -47,7 +47,7 @@ int DiagnosticTextBlockWidget::textHeight(int width) const
     QTextOption option = doc.defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
-    doc.setPlainText(block_.text);
+    doc.setPlainText(m_block.text);
     doc.setTextWidth(std::max(1, width - 2 * theme::rowPadding));
     return int(std::ceil(doc.size().height()));
 }
@@ -61,7 +61,7 @@ void DiagnosticTextBlockWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int top = theme::rowPadding + labelHeight() + labelGap;
-    text_->setGeometry(theme::rowPadding, top, width() - 2 * theme::rowPadding, textHeight(width()) + 2);
+    m_text->setGeometry(theme::rowPadding, top, width() - 2 * theme::rowPadding, textHeight(width()) + 2);
 }
 
 void DiagnosticTextBlockWidget::paintEvent(QPaintEvent*)
@@ -72,8 +72,8 @@ void DiagnosticTextBlockWidget::paintEvent(QPaintEvent*)
     p.setFont(labelFont());
     p.setPen(QColor::fromRgba(theme::diagnosticNeutral));
     p.drawText(QRectF(theme::rowPadding, theme::rowPadding, width() - 2 * theme::rowPadding, labelHeight()),
-               Qt::AlignLeft | Qt::AlignVCenter, block_.label);
-    if (text_->hasFocus())
+               Qt::AlignLeft | Qt::AlignVCenter, m_block.label);
+    if (m_text->hasFocus())
         paintFocusRing(p, rect(), theme::rowRadius);
 }
 

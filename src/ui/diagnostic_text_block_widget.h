@@ -14,8 +14,8 @@ class DiagnosticTextBlockWidget : public QWidget {
     Q_OBJECT
 public:
     explicit DiagnosticTextBlockWidget(DiagnosticTextBlock block, QWidget* parent = nullptr);
-    const DiagnosticTextBlock& block() const { return block_; }
-    QTextEdit* textView() const { return text_; }
+    const DiagnosticTextBlock& block() const { return m_block; }
+    QTextEdit* textView() const { return m_text; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -26,8 +26,8 @@ protected:
 private:
     int textHeight(int width) const;
 
-    DiagnosticTextBlock block_;
-    QTextEdit* text_;
+    DiagnosticTextBlock m_block;
+    QTextEdit* m_text;
 };
 
 } // namespace lumora

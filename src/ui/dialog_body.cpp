@@ -19,8 +19,8 @@ DialogBody::DialogBody(QWidget* parent) : QWidget(parent) {}
 
 void DialogBody::setRows(const QList<QWidget*>& rows)
 {
-    rows_ = rows;
-    glows_.assign(size_t(rows.size()), GlowImage());
+    m_rows = rows;
+    m_glows.assign(size_t(rows.size()), GlowImage());
     for (QWidget* row : rows)
         row->setParent(this);
     layoutRows();
@@ -29,8 +29,8 @@ void DialogBody::setRows(const QList<QWidget*>& rows)
 int DialogBody::rowsHeight(int rowWidth) const
 {
     int h = 0;
-    for (int i = 0; i < rows_.size(); ++i)
-        h += rowHeight(rows_[i], rowWidth) + (i ? theme::dialogRowGap : 0);
+    for (int i = 0; i < m_rows.size(); ++i)
+        h += rowHeight(m_rows[i], rowWidth) + (i ? theme::dialogRowGap : 0);
     return h;
 }
 
@@ -38,7 +38,7 @@ void DialogBody::layoutRows()
 {
     const int w = width() - 2 * glowRoom;
     int y = glowRoom;
-    for (QWidget* row : rows_) {
+    for (QWidget* row : m_rows) {
         const int h = rowHeight(row, w);
         row->setGeometry(glowRoom, y, w, h);
         row->show();
@@ -55,8 +55,8 @@ void DialogBody::resizeEvent(QResizeEvent* event)
 void DialogBody::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    for (int i = 0; i < rows_.size(); ++i) {
-        const QColor glow = rowGlowColor(rows_[i]);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const QColor glow = rowGlowColor(m_rows[i]);
         if (glow.alpha() == 0)
             continue;
         QColor opaque = glow;
@@ -65,9 +65,9 @@ void DialogBody::paintEvent(QPaintEvent*)
         QPainterPath outside;
         outside.addRect(rect());
         QPainterPath panel;
-        panel.addRoundedRect(QRectF(rows_[i]->geometry()), theme::rowRadius, theme::rowRadius);
+        panel.addRoundedRect(QRectF(m_rows[i]->geometry()), theme::rowRadius, theme::rowRadius);
         p.setClipPath(outside.subtracted(panel));
-        glows_[size_t(i)].paint(p, QRectF(rows_[i]->geometry()), theme::rowRadius, theme::rowGlowSigma, opaque,
+        m_glows[size_t(i)].paint(p, QRectF(m_rows[i]->geometry()), theme::rowRadius, theme::rowGlowSigma, opaque,
                                 glow.alphaF());
     }
 }

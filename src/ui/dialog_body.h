@@ -26,8 +26,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QList<QWidget*> rows_;
-    std::vector<GlowImage> glows_;
+    QList<QWidget*> m_rows;
+    std::vector<GlowImage> m_glows;
 };
 
 } // namespace lumora

@@ -39,57 +39,57 @@ int dialogFrameHeightLimit(int windowHeight)
 }
 
 DialogFrame::DialogFrame(const LumoraDialog& dialog, HapticRunner withHaptic, QWidget* parent)
-    : QWidget(parent), withHaptic_(std::move(withHaptic))
+    : QWidget(parent), m_withHaptic(std::move(withHaptic))
 {
-    bodyArea_ = new QScrollArea(this);
-    bodyArea_->setFrameShape(QFrame::NoFrame);
-    bodyArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bodyArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    bodyArea_->setWidgetResizable(false);
-    bodyArea_->setFocusPolicy(Qt::NoFocus);
-    bodyArea_->setStyleSheet(QStringLiteral(
+    m_bodyArea = new QScrollArea(this);
+    m_bodyArea->setFrameShape(QFrame::NoFrame);
+    m_bodyArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_bodyArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_bodyArea->setWidgetResizable(false);
+    m_bodyArea->setFocusPolicy(Qt::NoFocus);
+    m_bodyArea->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(0,229,255,90); border-radius: 3px; min-height: 30px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
-    bodyArea_->viewport()->setAutoFillBackground(false);
-    bodyContent_ = nullptr;
-    actionRow_ = new QWidget(this);
+    m_bodyArea->viewport()->setAutoFillBackground(false);
+    m_bodyContent = nullptr;
+    m_actionRow = new QWidget(this);
     setDialog(dialog);
 }
 
 void DialogFrame::setDialog(const LumoraDialog& dialog)
 {
-    title_ = dialog.title;
+    m_title = dialog.title;
     setAccessibleName(dialog.title);
     // A handler may be running inside one of the old widgets: hide them now, delete them later.
-    if (bodyContent_) {
-        bodyContent_->hide();
-        bodyArea_->takeWidget();
-        bodyContent_->deleteLater();
+    if (m_bodyContent) {
+        m_bodyContent->hide();
+        m_bodyArea->takeWidget();
+        m_bodyContent->deleteLater();
     }
-    for (QWidget* w : std::as_const(actions_)) {
+    for (QWidget* w : std::as_const(m_actions)) {
         w->hide();
         w->deleteLater();
     }
     auto* body = new DialogBody;
-    bodyContent_ = body;
-    body_.clear();
+    m_bodyContent = body;
+    m_body.clear();
     for (const DialogComponent& c : dialog.children)
-        body_.append(createDialogComponentWidget(c, withHaptic_, body));
-    body->setRows(body_);
-    bodyArea_->setWidget(body);
+        m_body.append(createDialogComponentWidget(c, m_withHaptic, body));
+    body->setRows(m_body);
+    m_bodyArea->setWidget(body);
     body->setAutoFillBackground(false);
-    actions_.clear();
+    m_actions.clear();
     for (const DialogComponent& c : dialog.actions) {
-        QWidget* w = createDialogComponentWidget(c, withHaptic_, actionRow_);
+        QWidget* w = createDialogComponentWidget(c, m_withHaptic, m_actionRow);
         w->show();
-        actions_.append(w);
+        m_actions.append(w);
     }
     // Reading order for Tab: body rows, then the actions.
     QWidget* previous = nullptr;
-    for (QWidget* w : body_ + actions_) {
+    for (QWidget* w : m_body + m_actions) {
         QWidget* focusable = w->focusProxy() ? w->focusProxy() : w;
         if (focusable->focusPolicy() == Qt::NoFocus) {
             const auto inner = w->findChildren<QWidget*>();
@@ -110,42 +110,42 @@ void DialogFrame::setDialog(const LumoraDialog& dialog)
 
 int DialogFrame::titleHeight(int width) const
 {
-    return int(wrapText(title_, titleFont(), width - 2 * pad, 3).height());
+    return int(wrapText(m_title, titleFont(), width - 2 * pad, 3).height());
 }
 
 int DialogFrame::bodyHeight(int innerWidth) const
 {
-    if (body_.isEmpty())
+    if (m_body.isEmpty())
         return 0;
-    return static_cast<DialogBody*>(bodyContent_)->rowsHeight(innerWidth) + 2 * room;
+    return static_cast<DialogBody*>(m_bodyContent)->rowsHeight(innerWidth) + 2 * room;
 }
 
 QList<QRect> DialogFrame::actionPlaces(int width, int* height) const
 {
-    QList<QRect> places(actions_.size());
+    QList<QRect> places(m_actions.size());
     int total = 0;
-    for (qsizetype i = 0; i < actions_.size(); ++i)
-        total += actions_[i]->sizeHint().width() + (i ? actionGap : 0);
+    for (qsizetype i = 0; i < m_actions.size(); ++i)
+        total += m_actions[i]->sizeHint().width() + (i ? actionGap : 0);
     if (total <= width) {
         // Side by side at the right end, in list order.
         int x = width;
-        for (qsizetype i = actions_.size() - 1; i >= 0; --i) {
-            x -= actions_[i]->sizeHint().width();
-            places[i] = QRect(x, 0, actions_[i]->sizeHint().width(), theme::textButtonHeight);
+        for (qsizetype i = m_actions.size() - 1; i >= 0; --i) {
+            x -= m_actions[i]->sizeHint().width();
+            places[i] = QRect(x, 0, m_actions[i]->sizeHint().width(), theme::textButtonHeight);
             x -= actionGap;
         }
         if (height)
-            *height = actions_.isEmpty() ? 0 : theme::textButtonHeight;
+            *height = m_actions.isEmpty() ? 0 : theme::textButtonHeight;
         return places;
     }
     // Too wide for one row: one under the other, in list order, still at the right
     // end; a label wider than the row wraps.
     int y = 0;
-    for (qsizetype i = 0; i < actions_.size(); ++i) {
-        const int w = std::min(actions_[i]->sizeHint().width(), width);
-        const int h = std::max(theme::textButtonHeight, actions_[i]->heightForWidth(w));
+    for (qsizetype i = 0; i < m_actions.size(); ++i) {
+        const int w = std::min(m_actions[i]->sizeHint().width(), width);
+        const int h = std::max(theme::textButtonHeight, m_actions[i]->heightForWidth(w));
         places[i] = QRect(width - w, y, w, h);
-        y += h + (i + 1 < actions_.size() ? actionGap : 0);
+        y += h + (i + 1 < m_actions.size() ? actionGap : 0);
     }
     if (height)
         *height = y;
@@ -186,27 +186,27 @@ void DialogFrame::layoutContent()
     const int titleH = titleHeight(w);
     int actionsH = 0;
     const QList<QRect> places = actionPlaces(inner, &actionsH);
-    for (qsizetype i = 0; i < actions_.size(); ++i)
-        actions_[i]->setGeometry(places[i]);
-    actionRow_->setGeometry(pad, height() - pad - actionsH, inner, actionsH);
+    for (qsizetype i = 0; i < m_actions.size(); ++i)
+        m_actions[i]->setGeometry(places[i]);
+    m_actionRow->setGeometry(pad, height() - pad - actionsH, inner, actionsH);
     // The body takes what is left between title and actions, glow room included.
     const int top = pad + titleH + gap - room;
     const int bottom = height() - pad - actionsH - gap + room;
     const int areaH = std::max(0, bottom - top);
-    bodyArea_->setGeometry(pad - room, top, inner + 2 * room, areaH);
-    bodyArea_->setVisible(!body_.isEmpty());
-    if (bodyContent_)
-        bodyContent_->resize(inner + 2 * room, bodyHeight(inner));
+    m_bodyArea->setGeometry(pad - room, top, inner + 2 * room, areaH);
+    m_bodyArea->setVisible(!m_body.isEmpty());
+    if (m_bodyContent)
+        m_bodyContent->resize(inner + 2 * room, bodyHeight(inner));
 }
 
 void DialogFrame::ensureVisible(QWidget* widget)
 {
-    if (!widget || !bodyContent_ || !bodyContent_->isAncestorOf(widget))
+    if (!widget || !m_bodyContent || !m_bodyContent->isAncestorOf(widget))
         return;
     // The whole row, also when the focus is on a part of it.
-    while (widget->parentWidget() != bodyContent_)
+    while (widget->parentWidget() != m_bodyContent)
         widget = widget->parentWidget();
-    bodyArea_->ensureWidgetVisible(widget, 0, room);
+    m_bodyArea->ensureWidgetVisible(widget, 0, room);
 }
 
 void DialogFrame::paintEvent(QPaintEvent*)
@@ -224,7 +224,7 @@ void DialogFrame::paintEvent(QPaintEvent*)
     rule.setColorAt(0.7, QColor::fromRgba(theme::cyan));
     rule.setColorAt(1, QColor(0, 229, 255, 0));
     p.fillRect(QRectF(box.left() + theme::dialogRadius, box.top(), box.width() - 2 * theme::dialogRadius, 1.5), rule);
-    const WrappedText t = wrapText(title_, titleFont(), width() - 2 * pad, 3);
+    const WrappedText t = wrapText(m_title, titleFont(), width() - 2 * pad, 3);
     p.setPen(QColor::fromRgba(theme::magenta));
     drawWrappedText(p, t, titleFont(), QPointF(pad, pad), width() - 2 * pad);
 }

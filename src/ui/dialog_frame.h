@@ -24,17 +24,17 @@ public:
 
     // Replaces the content (the old widgets go once the current event is done).
     void setDialog(const LumoraDialog& dialog);
-    const QString& title() const { return title_; }
+    const QString& title() const { return m_title; }
     // The frame's height at this width without a limit.
     int naturalHeight(int width) const;
     // Sizes the frame for a window of this size and returns its size.
     QSize fitTo(QSize window);
 
-    QScrollArea* bodyArea() const { return bodyArea_; }
+    QScrollArea* bodyArea() const { return m_bodyArea; }
     // Scrolls the body so that this widget inside it is fully in view.
     void ensureVisible(QWidget* widget);
-    const QList<QWidget*>& bodyWidgets() const { return body_; }
-    const QList<QWidget*>& actionWidgets() const { return actions_; }
+    const QList<QWidget*>& bodyWidgets() const { return m_body; }
+    const QList<QWidget*>& actionWidgets() const { return m_actions; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,13 +47,13 @@ private:
     // Where the actions go in a row `width` wide, and the height they need.
     QList<QRect> actionPlaces(int width, int* height = nullptr) const;
 
-    HapticRunner withHaptic_;
-    QString title_;
-    QScrollArea* bodyArea_;
-    QWidget* bodyContent_;
-    QWidget* actionRow_;
-    QList<QWidget*> body_;
-    QList<QWidget*> actions_;
+    HapticRunner m_withHaptic;
+    QString m_title;
+    QScrollArea* m_bodyArea;
+    QWidget* m_bodyContent;
+    QWidget* m_actionRow;
+    QList<QWidget*> m_body;
+    QList<QWidget*> m_actions;
 };
 
 } // namespace lumora

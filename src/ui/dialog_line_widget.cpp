@@ -30,19 +30,19 @@ double labelWidth(const DialogLine& line, int width)
 QFont valueFontFor(const DialogLine& line) { return line.label.isEmpty() ? labelFont() : valueFont(); }
 } // namespace
 
-DialogLineWidget::DialogLineWidget(DialogLine line, QWidget* parent) : QWidget(parent), line_(std::move(line))
+DialogLineWidget::DialogLineWidget(DialogLine line, QWidget* parent) : QWidget(parent), m_line(std::move(line))
 {
     installAccessibleInterfaces();
-    setAccessibleName(line_.label.isEmpty() ? line_.value : line_.label);
-    setAccessibleDescription(line_.value);
+    setAccessibleName(m_line.label.isEmpty() ? m_line.value : m_line.label);
+    setAccessibleDescription(m_line.value);
 }
 
 int DialogLineWidget::heightForWidth(int width) const
 {
-    const double left = valueLeft(line_, width);
-    const WrappedText label = wrapText(line_.label, labelFont(), labelWidth(line_, width), lineLimit);
-    const WrappedText value = wrapText(line_.value, valueFontFor(line_), width - left, lineLimit);
-    if (stacked(line_, width))
+    const double left = valueLeft(m_line, width);
+    const WrappedText label = wrapText(m_line.label, labelFont(), labelWidth(m_line, width), lineLimit);
+    const WrappedText value = wrapText(m_line.value, valueFontFor(m_line), width - left, lineLimit);
+    if (stacked(m_line, width))
         return int(label.height() + value.height()) + 4;
     return int(std::max(label.height(), value.height())) + 4;
 }
@@ -51,19 +51,19 @@ void DialogLineWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const double left = valueLeft(line_, width());
+    const double left = valueLeft(m_line, width());
     double valueTop = 2;
-    if (!line_.label.isEmpty()) {
-        const double w = labelWidth(line_, width());
-        const WrappedText label = wrapText(line_.label, labelFont(), w, lineLimit);
+    if (!m_line.label.isEmpty()) {
+        const double w = labelWidth(m_line, width());
+        const WrappedText label = wrapText(m_line.label, labelFont(), w, lineLimit);
         p.setPen(QColor::fromRgba(theme::textDim));
         drawWrappedText(p, label, labelFont(), QPointF(0, 2), w);
-        if (stacked(line_, width()))
+        if (stacked(m_line, width()))
             valueTop += label.height();
     }
-    const QFont vf = valueFontFor(line_);
-    const WrappedText value = wrapText(line_.value, vf, width() - left, lineLimit);
-    p.setPen(QColor::fromRgba(line_.label.isEmpty() ? theme::textDim : theme::text));
+    const QFont vf = valueFontFor(m_line);
+    const WrappedText value = wrapText(m_line.value, vf, width() - left, lineLimit);
+    p.setPen(QColor::fromRgba(m_line.label.isEmpty() ? theme::textDim : theme::text));
     drawWrappedText(p, value, vf, QPointF(left, valueTop), width() - left);
 }
 

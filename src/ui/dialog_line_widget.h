@@ -12,7 +12,7 @@ class DialogLineWidget : public QWidget {
     Q_OBJECT
 public:
     explicit DialogLineWidget(DialogLine line, QWidget* parent = nullptr);
-    const DialogLine& line() const { return line_; }
+    const DialogLine& line() const { return m_line; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -20,7 +20,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    DialogLine line_;
+    DialogLine m_line;
 };
 
 } // namespace lumora

@@ -16,31 +16,31 @@
 namespace lumora {
 
 DialogOverlay::DialogOverlay(QWidget* host, std::shared_ptr<DialogSession> session, HapticRunner withHaptic)
-    : QWidget(host), session_(std::move(session)), host_(host), focusBefore_(QApplication::focusWidget())
+    : QWidget(host), m_session(std::move(session)), m_host(host), m_focusBefore(QApplication::focusWidget())
 {
     installAccessibleInterfaces();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
-    frame_ = new DialogFrame(session_->dialog(), std::move(withHaptic), this);
-    setAccessibleName(frame_->title());
+    m_frame = new DialogFrame(m_session->dialog(), std::move(withHaptic), this);
+    setAccessibleName(m_frame->title());
     host->installEventFilter(this);
-    connect(session_.get(), &DialogSession::rebuilt, this, [this] {
+    connect(m_session.get(), &DialogSession::rebuilt, this, [this] {
         // The focus stays on the control in the same place of the new content.
-        const QList<QWidget*> before = frame_->bodyWidgets() + frame_->actionWidgets();
+        const QList<QWidget*> before = m_frame->bodyWidgets() + m_frame->actionWidgets();
         qsizetype focused = -1;
         for (qsizetype i = 0; i < before.size(); ++i)
             if (before[i]->isAncestorOf(QApplication::focusWidget()) || before[i] == QApplication::focusWidget())
                 focused = i;
-        frame_->setDialog(session_->dialog());
+        m_frame->setDialog(m_session->dialog());
         fit();
-        const QList<QWidget*> after = frame_->bodyWidgets() + frame_->actionWidgets();
+        const QList<QWidget*> after = m_frame->bodyWidgets() + m_frame->actionWidgets();
         QWidget* same = after.value(focused);
         if (same && same->isEnabled() && same->focusPolicy() != Qt::NoFocus)
             focus(same, Qt::OtherFocusReason);
-        else if (!frame_->isAncestorOf(QApplication::focusWidget()))
+        else if (!m_frame->isAncestorOf(QApplication::focusWidget()))
             focusFirst();
     });
-    connect(session_.get(), &DialogSession::closed, this, &DialogOverlay::onClosed);
+    connect(m_session.get(), &DialogSession::closed, this, &DialogOverlay::onClosed);
     fit();
     show();
     raise();
@@ -49,33 +49,33 @@ DialogOverlay::DialogOverlay(QWidget* host, std::shared_ptr<DialogSession> sessi
 
 DialogOverlay::~DialogOverlay()
 {
-    if (host_)
-        host_->removeEventFilter(this);
+    if (m_host)
+        m_host->removeEventFilter(this);
 }
 
 void DialogOverlay::onClosed()
 {
     hide();
-    if (focusBefore_ && focusBefore_->isVisible())
-        focusBefore_->setFocus(Qt::OtherFocusReason);
+    if (m_focusBefore && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     // A handler inside this dialog may still be running.
     deleteLater();
 }
 
 void DialogOverlay::fit()
 {
-    if (!host_)
+    if (!m_host)
         return;
-    setGeometry(host_->rect());
-    const QSize frame = frame_->fitTo(size());
-    frame_->move((width() - frame.width()) / 2, (height() - frame.height()) / 2);
+    setGeometry(m_host->rect());
+    const QSize frame = m_frame->fitTo(size());
+    m_frame->move((width() - frame.width()) / 2, (height() - frame.height()) / 2);
     update();
 }
 
 QWidget* DialogOverlay::mainControl() const
 {
-    const QList<QWidget*> body = frame_->bodyWidgets();
-    const QList<QWidget*> actions = frame_->actionWidgets();
+    const QList<QWidget*> body = m_frame->bodyWidgets();
+    const QList<QWidget*> actions = m_frame->actionWidgets();
     auto usable = [](QWidget* w) { return w->isEnabled() && w->focusPolicy() != Qt::NoFocus; };
     for (QWidget* w : body)
         if (auto* field = qobject_cast<DialogTextFieldWidget*>(w); field && field->field().autofocus)
@@ -104,12 +104,12 @@ void DialogOverlay::focusFirst()
 void DialogOverlay::focus(QWidget* widget, Qt::FocusReason reason)
 {
     widget->setFocus(reason);
-    frame_->ensureVisible(widget);
+    m_frame->ensureVisible(widget);
 }
 
 bool DialogOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == host_ && event->type() == QEvent::Resize)
+    if (watched == m_host && event->type() == QEvent::Resize)
         fit();
     return QWidget::eventFilter(watched, event);
 }
@@ -118,33 +118,33 @@ void DialogOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(theme::backdropDim));
-    const QRectF box = frame_->geometry();
-    magentaGlow_.paint(p, box.translated(-6, 4), theme::dialogRadius, theme::dialogGlowSigma,
+    const QRectF box = m_frame->geometry();
+    m_magentaGlow.paint(p, box.translated(-6, 4), theme::dialogRadius, theme::dialogGlowSigma,
                        QColor::fromRgba(theme::magenta), 0.30);
-    cyanGlow_.paint(p, box.translated(6, -4), theme::dialogRadius, theme::dialogGlowSigma, QColor::fromRgba(theme::cyan),
+    m_cyanGlow.paint(p, box.translated(6, -4), theme::dialogRadius, theme::dialogGlowSigma, QColor::fromRgba(theme::cyan),
                     0.22);
 }
 
 void DialogOverlay::mousePressEvent(QMouseEvent* event)
 {
-    pressOutside_ = !frame_->geometry().contains(event->position().toPoint());
+    m_pressOutside = !m_frame->geometry().contains(event->position().toPoint());
     event->accept();
 }
 
 void DialogOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool outside = !frame_->geometry().contains(event->position().toPoint());
+    const bool outside = !m_frame->geometry().contains(event->position().toPoint());
     event->accept();
-    if (pressOutside_ && outside)
-        session_->close();
-    pressOutside_ = false;
+    if (m_pressOutside && outside)
+        m_session->close();
+    m_pressOutside = false;
 }
 
 void DialogOverlay::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        session_->close();
+        m_session->close();
         return;
     }
     // Enter that no focused control took (the code field keeps it to itself).

@@ -22,11 +22,11 @@ public:
     DialogOverlay(QWidget* host, std::shared_ptr<DialogSession> session, HapticRunner withHaptic);
     ~DialogOverlay() override;
 
-    DialogFrame* frame() const { return frame_; }
+    DialogFrame* frame() const { return m_frame; }
     // The code field the dialog asks to focus, else the first highlighted action,
     // else the selected row, else the first row that can be tapped, else the first action.
     QWidget* mainControl() const;
-    const std::shared_ptr<DialogSession>& session() const { return session_; }
+    const std::shared_ptr<DialogSession>& session() const { return m_session; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,12 +42,12 @@ private:
     void focus(QWidget* widget, Qt::FocusReason reason);
     void onClosed();
 
-    std::shared_ptr<DialogSession> session_;
-    QPointer<QWidget> host_;
-    QPointer<QWidget> focusBefore_;
-    DialogFrame* frame_;
-    bool pressOutside_ = false;
-    GlowImage magentaGlow_, cyanGlow_;
+    std::shared_ptr<DialogSession> m_session;
+    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_focusBefore;
+    DialogFrame* m_frame;
+    bool m_pressOutside = false;
+    GlowImage m_magentaGlow, m_cyanGlow;
 };
 
 } // namespace lumora

@@ -8,14 +8,14 @@
 namespace lumora {
 
 DialogTextFieldWidget::DialogTextFieldWidget(DialogTextField field, QWidget* parent)
-    : QLineEdit(parent), field_(std::move(field))
+    : QLineEdit(parent), m_field(std::move(field))
 {
-    setPlaceholderText(field_.hint);
-    setAccessibleName(field_.hint);
+    setPlaceholderText(m_field.hint);
+    setAccessibleName(m_field.hint);
     setFont(uiFont(theme::rowTitlePx + 1));
     setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
-    if (field_.text)
-        setText(*field_.text);
+    if (m_field.text)
+        setText(*m_field.text);
     setStyleSheet(QStringLiteral(
         "QLineEdit { background: rgba(255,255,255,18); color: white; border: 1px solid rgba(255,255,255,56);"
         " border-radius: 14px; padding: 0 14px; selection-background-color: rgba(0,229,255,110); }"
@@ -25,7 +25,7 @@ DialogTextFieldWidget::DialogTextFieldWidget(DialogTextField field, QWidget* par
     pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(theme::textFaint));
     pal.setColor(QPalette::Text, Qt::white);
     setPalette(pal);
-    auto text = field_.text;
+    auto text = m_field.text;
     connect(this, &QLineEdit::textChanged, this, [text](const QString& value) {
         if (text)
             *text = value;

@@ -11,7 +11,7 @@ class DialogTextFieldWidget : public QLineEdit {
     Q_OBJECT
 public:
     explicit DialogTextFieldWidget(DialogTextField field, QWidget* parent = nullptr);
-    const DialogTextField& field() const { return field_; }
+    const DialogTextField& field() const { return m_field; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -19,7 +19,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    DialogTextField field_;
+    DialogTextField m_field;
 };
 
 } // namespace lumora

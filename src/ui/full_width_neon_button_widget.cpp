@@ -16,9 +16,9 @@ QFont buttonFont() { return uiFont(theme::rowTitlePx + 1, true); }
 } // namespace
 
 FullWidthNeonButtonWidget::FullWidthNeonButtonWidget(FullWidthNeonButton button, QWidget* parent)
-    : TapControl(parent), button_(std::move(button))
+    : TapControl(parent), m_button(std::move(button))
 {
-    setAccessibleName(button_.label);
+    setAccessibleName(m_button.label);
     QColor glow = QColor::fromRgba(theme::magenta);
     glow.setAlphaF(0.35);
     setRowGlowColor(this, glow);
@@ -47,16 +47,16 @@ void FullWidthNeonButtonWidget::paintEvent(QPaintEvent*)
         p.fillPath(shape, QColor(255, 255, 255, 24));
 
     const QFont f = buttonFont();
-    const double textWidth = QFontMetricsF(f).horizontalAdvance(button_.label);
+    const double textWidth = QFontMetricsF(f).horizontalAdvance(m_button.label);
     const int icon = theme::iconSize;
     const double total = icon + gap + textWidth;
     const double x = (box.width() - total) / 2.0;
     const QColor ink = QColor::fromRgba(theme::buttonLabelDark);
-    icon_.paint(p, QRectF(x, (box.height() - icon) / 2.0, icon, icon), button_.icon, icon, ink);
+    m_icon.paint(p, QRectF(x, (box.height() - icon) / 2.0, icon, icon), m_button.icon, icon, ink);
     p.setFont(f);
     p.setPen(ink);
     p.drawText(QRectF(x + icon + gap, 0, textWidth + 2, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               button_.label);
+               m_button.label);
     if (hasFocus())
         paintFocusRing(p, box, theme::rowRadius);
 }

@@ -10,7 +10,7 @@ class FullWidthNeonButtonWidget : public TapControl {
     Q_OBJECT
 public:
     explicit FullWidthNeonButtonWidget(FullWidthNeonButton button, QWidget* parent = nullptr);
-    const FullWidthNeonButton& button() const { return button_; }
+    const FullWidthNeonButton& button() const { return m_button; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -18,8 +18,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FullWidthNeonButton button_;
-    IconImage icon_;
+    FullWidthNeonButton m_button;
+    IconImage m_icon;
 };
 
 } // namespace lumora

@@ -40,40 +40,40 @@ void copyRect(QImage& to, QPoint at, const QImage& from, const QRect& source)
 } // namespace
 
 GlobeView::GlobeView(QWidget* parent, QString assetDir)
-    : QWidget(parent), sphereState_(new RotatingEarthSphereState(EarthTextureCache::shared(), assetDir, this))
+    : QWidget(parent), m_sphereState(new RotatingEarthSphereState(EarthTextureCache::shared(), assetDir, this))
 {
-    // Every pixel is painted from frame_, which carries the backdrop: nothing
+    // Every pixel is painted from m_frame, which carries the backdrop: nothing
     // beneath the slot is repainted for a tick.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    connect(sphereState_, &RotatingEarthSphereState::rebuildRequested, this, [this] {
-        sphereValid_ = false;
+    connect(m_sphereState, &RotatingEarthSphereState::rebuildRequested, this, [this] {
+        m_sphereValid = false;
         update(sphereArea());
     });
 }
 
 void GlobeView::setBackdrop(SpaceBackgroundLayer* layer, QWidget* owner)
 {
-    backdropLayer_ = layer;
-    backdropOwner_ = owner;
-    backdropKey_ = 0;
+    m_backdropLayer = layer;
+    m_backdropOwner = owner;
+    m_backdropKey = 0;
     invalidate();
 }
 
 void GlobeView::invalidate()
 {
-    haloValid_ = false;
-    sphereValid_ = false;
+    m_haloValid = false;
+    m_sphereValid = false;
     update();
 }
 
 void GlobeView::setPlacement(const QRectF& globeSquare)
 {
-    if (globeSquare == square_)
+    if (globeSquare == m_square)
         return;
-    square_ = globeSquare;
+    m_square = globeSquare;
     invalidate();
 }
 
@@ -85,60 +85,60 @@ void GlobeView::resizeEvent(QResizeEvent* event)
 
 QRect GlobeView::sphereArea() const
 {
-    const QRectF sphere = PremiumEarth(square_.width(), spin_, pulse_).sphereRect().translated(square_.topLeft());
+    const QRectF sphere = PremiumEarth(m_square.width(), m_spin, m_pulse).sphereRect().translated(m_square.topLeft());
     return sphere.toAlignedRect().adjusted(-kSphereMargin, -kSphereMargin, kSphereMargin, kSphereMargin) & rect();
 }
 
 void GlobeView::setFrame(double spinValue, double pulseValue)
 {
-    if (pulseValue != pulse_) {
+    if (pulseValue != m_pulse) {
         // The halo breathes over the whole slot (and the loading disc with it).
-        pulse_ = pulseValue;
-        spin_ = spinValue;
+        m_pulse = pulseValue;
+        m_spin = spinValue;
         invalidate();
         return;
     }
-    if (spinValue != spin_) {
-        spin_ = spinValue;
-        sphereValid_ = false;
+    if (spinValue != m_spin) {
+        m_spin = spinValue;
+        m_sphereValid = false;
         update(sphereArea());
     }
 }
 
 bool GlobeView::refreshBackdrop(qreal dpr)
 {
-    const QSize device = frame_.size();
+    const QSize device = m_frame.size();
     const QImage* space = nullptr;
     QPoint offset;
-    if (backdropLayer_ && backdropOwner_) {
-        space = &backdropLayer_->image(backdropOwner_->size(), dpr);
-        const QPoint logical = mapTo(backdropOwner_.data(), QPoint(0, 0));
+    if (m_backdropLayer && m_backdropOwner) {
+        space = &m_backdropLayer->image(m_backdropOwner->size(), dpr);
+        const QPoint logical = mapTo(m_backdropOwner.data(), QPoint(0, 0));
         offset = QPoint(int(std::lround(logical.x() * dpr)), int(std::lround(logical.y() * dpr)));
     }
     const qint64 key = space ? space->cacheKey() : -1;
-    if (backdrop_.size() == device && key == backdropKey_ && offset == backdropOffset_)
+    if (m_backdrop.size() == device && key == m_backdropKey && offset == m_backdropOffset)
         return false;
-    backdropKey_ = key;
-    backdropOffset_ = offset;
-    backdrop_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-    backdrop_.fill(Qt::black);
+    m_backdropKey = key;
+    m_backdropOffset = offset;
+    m_backdrop = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    m_backdrop.fill(Qt::black);
     if (space) {
         const QRect source = QRect(offset, device) & space->rect();
         if (!source.isEmpty())
-            copyRect(backdrop_, source.topLeft() - offset, *space, source);
+            copyRect(m_backdrop, source.topLeft() - offset, *space, source);
     }
     return true;
 }
 
 void GlobeView::paintHalo(qreal dpr)
 {
-    std::memcpy(frame_.bits(), backdrop_.constBits(), static_cast<size_t>(frame_.sizeInBytes()));
-    if (square_.isEmpty())
+    std::memcpy(m_frame.bits(), m_backdrop.constBits(), static_cast<size_t>(m_frame.sizeInBytes()));
+    if (m_square.isEmpty())
         return;
-    QPainter p(&frame_);
+    QPainter p(&m_frame);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(square_.topLeft());
-    PremiumEarth(square_.width(), spin_, pulse_).halo().paint(p, square_.size());
+    p.translate(m_square.topLeft());
+    PremiumEarth(m_square.width(), m_spin, m_pulse).halo().paint(p, m_square.size());
     p.end();
     fadeHaloEdges(dpr);
 }
@@ -148,13 +148,13 @@ void GlobeView::paintHalo(qreal dpr)
 // the backdrop mixed with (halo over backdrop) by f.
 void GlobeView::fadeHaloEdges(qreal dpr)
 {
-    const int w = frame_.width(), h = frame_.height();
+    const int w = m_frame.width(), h = m_frame.height();
     const double ramp = std::min({double(haloFade), width() / 2.0, height() / 2.0}) * dpr;
     const std::vector<uint32_t> fx = edgeRamp(w, ramp), fy = edgeRamp(h, ramp);
     const int band = std::min(w, int(std::ceil(ramp)));
     for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(frame_.scanLine(y));
-        const auto* under = reinterpret_cast<const uint32_t*>(backdrop_.constScanLine(y));
+        auto* out = reinterpret_cast<uint32_t*>(m_frame.scanLine(y));
+        const auto* under = reinterpret_cast<const uint32_t*>(m_backdrop.constScanLine(y));
         const uint32_t wy = fy[static_cast<size_t>(y)];
         auto mix = [&](int x) {
             const uint32_t weight = (fx[static_cast<size_t>(x)] * wy + 128u) >> 8;
@@ -176,41 +176,41 @@ void GlobeView::fadeHaloEdges(qreal dpr)
 void GlobeView::composeFrame(qreal dpr)
 {
     const QSize device(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-    if (frame_.size() != device || frame_.devicePixelRatio() != dpr) {
-        frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-        frame_.setDevicePixelRatio(dpr);
-        haloValid_ = false;
+    if (m_frame.size() != device || m_frame.devicePixelRatio() != dpr) {
+        m_frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(dpr);
+        m_haloValid = false;
     }
     if (refreshBackdrop(dpr))
-        haloValid_ = false;
+        m_haloValid = false;
     const QRect area = sphereArea();
     const QRect box = QRect(QPoint(int(std::floor(area.left() * dpr)), int(std::floor(area.top() * dpr))),
                             QPoint(int(std::ceil((area.right() + 1) * dpr)) - 1,
                                    int(std::ceil((area.bottom() + 1) * dpr)) - 1)) &
-                      frame_.rect();
-    if (box != sphereBox_) {
-        sphereBox_ = box;
-        haloValid_ = false;
+                      m_frame.rect();
+    if (box != m_sphereBox) {
+        m_sphereBox = box;
+        m_haloValid = false;
     }
-    if (!haloValid_) {
+    if (!m_haloValid) {
         paintHalo(dpr);
-        underGlobe_ = sphereBox_.isEmpty() ? QImage() : frame_.copy(sphereBox_);
-        haloValid_ = true;
-        sphereValid_ = false;
-        ++composedHalos_;
-    } else if (!sphereValid_ && !underGlobe_.isNull()) {
-        copyRect(frame_, sphereBox_.topLeft(), underGlobe_, underGlobe_.rect());
+        m_underGlobe = m_sphereBox.isEmpty() ? QImage() : m_frame.copy(m_sphereBox);
+        m_haloValid = true;
+        m_sphereValid = false;
+        ++m_composedHalos;
+    } else if (!m_sphereValid && !m_underGlobe.isNull()) {
+        copyRect(m_frame, m_sphereBox.topLeft(), m_underGlobe, m_underGlobe.rect());
     }
-    if (!sphereValid_) {
-        if (!square_.isEmpty()) {
-            const PremiumEarth earth(square_.width(), spin_, pulse_);
-            QPainter p(&frame_);
+    if (!m_sphereValid) {
+        if (!m_square.isEmpty()) {
+            const PremiumEarth earth(m_square.width(), m_spin, m_pulse);
+            QPainter p(&m_frame);
             p.setRenderHint(QPainter::Antialiasing);
-            p.translate(square_.topLeft() + earth.sphereRect().topLeft());
-            sphereState_->paint(p, earth.sphere());
+            p.translate(m_square.topLeft() + earth.sphereRect().topLeft());
+            m_sphereState->paint(p, earth.sphere());
         }
-        sphereValid_ = true;
-        ++composedFrames_;
+        m_sphereValid = true;
+        ++m_composedFrames;
     }
 }
 
@@ -219,7 +219,7 @@ void GlobeView::paintEvent(QPaintEvent*)
     const qreal dpr = devicePixelRatioF();
     composeFrame(dpr); // only what moved (or the backdrop under a scrolled slot)
     // Every pixel is opaque: shown as RGB32, the copy to the window is a plain blit.
-    QImage opaque(frame_.constBits(), frame_.width(), frame_.height(), frame_.bytesPerLine(), QImage::Format_RGB32);
+    QImage opaque(m_frame.constBits(), m_frame.width(), m_frame.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
     opaque.setDevicePixelRatio(dpr);
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);

@@ -30,16 +30,16 @@ public:
     // The clocks' values; repaints only what they moved.
     void setFrame(double spinValue, double pulseValue);
 
-    double globeSize() const { return square_.width(); }
-    QRectF globeSquare() const { return square_; }
+    double globeSize() const { return m_square.width(); }
+    QRectF globeSquare() const { return m_square; }
     // The part a spin step repaints: the sphere with its soft edge.
     QRect sphereArea() const;
-    bool showsTexturedGlobe() const { return sphereState_->showsTexturedGlobe(); }
-    RotatingEarthSphereState& sphereState() { return *sphereState_; }
+    bool showsTexturedGlobe() const { return m_sphereState->showsTexturedGlobe(); }
+    RotatingEarthSphereState& sphereState() { return *m_sphereState; }
     // How many frames were composed (each is the work of one tick).
-    int composedFrames() const { return composedFrames_; }
+    int composedFrames() const { return m_composedFrames; }
     // How many of them redrew the halo over the whole slot.
-    int composedHalos() const { return composedHalos_; }
+    int composedHalos() const { return m_composedHalos; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,19 +52,19 @@ private:
     void paintHalo(qreal dpr);
     void fadeHaloEdges(qreal dpr);
 
-    RotatingEarthSphereState* sphereState_;
-    SpaceBackgroundLayer* backdropLayer_ = nullptr;
-    QPointer<QWidget> backdropOwner_;
-    QRectF square_;
-    double spin_ = 0, pulse_ = 0;
-    QImage backdrop_;   // the space backdrop under the slot, device pixels, opaque
-    qint64 backdropKey_ = 0;
-    QPoint backdropOffset_;
-    QImage frame_;      // the composed slot, opaque premultiplied
-    QImage underGlobe_; // frame_ under sphereBox_ before the sphere was drawn
-    QRect sphereBox_;   // device pixels of frame_
-    bool haloValid_ = false, sphereValid_ = false;
-    int composedFrames_ = 0, composedHalos_ = 0;
+    RotatingEarthSphereState* m_sphereState;
+    SpaceBackgroundLayer* m_backdropLayer = nullptr;
+    QPointer<QWidget> m_backdropOwner;
+    QRectF m_square;
+    double m_spin = 0, m_pulse = 0;
+    QImage m_backdrop;   // the space backdrop under the slot, device pixels, opaque
+    qint64 m_backdropKey = 0;
+    QPoint m_backdropOffset;
+    QImage m_frame;      // the composed slot, opaque premultiplied
+    QImage m_underGlobe; // m_frame under m_sphereBox before the sphere was drawn
+    QRect m_sphereBox;   // device pixels of m_frame
+    bool m_haloValid = false, m_sphereValid = false;
+    int m_composedFrames = 0, m_composedHalos = 0;
 };
 
 } // namespace lumora

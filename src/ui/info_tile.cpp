@@ -19,17 +19,17 @@ QFont valueFont() { return uiFont(theme::tileValuePx, true); }
 } // namespace
 
 InfoTile::InfoTile(QString icon, QString label, QWidget* parent)
-    : QWidget(parent), icon_(std::move(icon)), label_(std::move(label))
+    : QWidget(parent), m_icon(std::move(icon)), m_label(std::move(label))
 {
     installAccessibleInterfaces();
-    setAccessibleName(label_);
+    setAccessibleName(m_label);
 }
 
 void InfoTile::setValue(const QString& value)
 {
-    if (value == value_)
+    if (value == m_value)
         return;
-    value_ = value;
+    m_value = value;
     setAccessibleDescription(value);
     updateGeometry();
     update();
@@ -37,19 +37,19 @@ void InfoTile::setValue(const QString& value)
 
 double InfoTile::textWidth(int width) const { return std::max(0, width - 2 * padding - badge - gap); }
 
-QStringList InfoTile::valueLines() const { return wrapText(value_, valueFont(), textWidth(width()), valueMaxLines).lines; }
+QStringList InfoTile::valueLines() const { return wrapText(m_value, valueFont(), textWidth(width()), valueMaxLines).lines; }
 
 int InfoTile::heightForWidth(int width) const
 {
     const double label = QFontMetricsF(labelFont()).lineSpacing();
-    const WrappedText v = wrapText(value_, valueFont(), textWidth(width), valueMaxLines);
+    const WrappedText v = wrapText(m_value, valueFont(), textWidth(width), valueMaxLines);
     return int(std::max<double>(badge, label + 2 + v.height()) + 2 * padding);
 }
 
 bool InfoTile::fitsWidth(int width) const
 {
     const double w = textWidth(width);
-    return fitsWithoutBreaking(label_, labelFont(), w, 1) && fitsWithoutBreaking(value_, valueFont(), w, valueMaxLines);
+    return fitsWithoutBreaking(m_label, labelFont(), w, 1) && fitsWithoutBreaking(m_value, valueFont(), w, valueMaxLines);
 }
 
 void InfoTile::paintEvent(QPaintEvent*)
@@ -63,18 +63,18 @@ void InfoTile::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(ring);
     p.drawEllipse(badgeRect);
-    iconImage_.paint(p, badgeRect, icon_, theme::smallIconSize, QColor::fromRgba(theme::cyan));
+    m_iconImage.paint(p, badgeRect, m_icon, theme::smallIconSize, QColor::fromRgba(theme::cyan));
 
     const QFont lf = labelFont();
     const QFont vf = valueFont();
     const double w = textWidth(width());
     const double labelHeight = QFontMetricsF(lf).lineSpacing();
-    const WrappedText v = wrapText(value_, vf, w, valueMaxLines);
+    const WrappedText v = wrapText(m_value, vf, w, valueMaxLines);
     const double x = padding + badge + gap;
     const double top = (height() - (labelHeight + 2 + v.height())) / 2.0;
     p.setFont(lf);
     p.setPen(QColor::fromRgba(theme::textFaint));
-    p.drawText(QRectF(x, top, w, labelHeight), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    p.drawText(QRectF(x, top, w, labelHeight), Qt::AlignLeft | Qt::AlignVCenter, m_label);
     p.setPen(QColor::fromRgba(theme::text));
     drawWrappedText(p, v, vf, QPointF(x, top + labelHeight + 2), w);
 }

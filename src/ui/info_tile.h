@@ -13,7 +13,7 @@ public:
 
     InfoTile(QString icon, QString label, QWidget* parent = nullptr);
     void setValue(const QString& value);
-    const QString& value() const { return value_; }
+    const QString& value() const { return m_value; }
     QStringList valueLines() const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -26,8 +26,8 @@ protected:
 private:
     double textWidth(int width) const;
 
-    QString icon_, label_, value_;
-    IconImage iconImage_;
+    QString m_icon, m_label, m_value;
+    IconImage m_iconImage;
 };
 
 } // namespace lumora

@@ -23,34 +23,34 @@ LumoraHome::LumoraHome(HomeEnvironment environment, QString assetDir, QWidget* p
     resize(theme::defaultWindowWidth, theme::defaultWindowHeight);
     // Rows of dialogs run their handlers through the state's haptic, like the screen.
     QPointer<LumoraHome> self(this);
-    presenter_ = std::make_shared<WidgetDialogPresenter>(this, [self](const Action& handler) {
-        if (self && self->state_)
-            self->state_->withHaptic(handler);
+    m_presenter = std::make_shared<WidgetDialogPresenter>(this, [self](const Action& handler) {
+        if (self && self->m_state)
+            self->m_state->withHaptic(handler);
     });
-    environment.dialogs = presenter_;
-    state_ = new LumoraHomeState(std::move(environment), this);
-    screen_ = new MainScreen(*state_, this, std::move(assetDir));
-    snack_ = new SnackBar(this);
-    connect(state_, &LumoraHomeState::snackChanged, snack_, &SnackBar::showMessage);
-    tray_ = new LumoraTray(*this, QSystemTrayIcon::isSystemTrayAvailable());
+    environment.dialogs = m_presenter;
+    m_state = new LumoraHomeState(std::move(environment), this);
+    m_screen = new MainScreen(*m_state, this, std::move(assetDir));
+    m_snack = new SnackBar(this);
+    connect(m_state, &LumoraHomeState::snackChanged, m_snack, &SnackBar::showMessage);
+    m_tray = new LumoraTray(*this, QSystemTrayIcon::isSystemTrayAvailable());
     // A resumed application may find a tunnel that an earlier run left running.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive && state_)
-            state_->onApplicationResumed();
+        if (s == Qt::ApplicationActive && m_state)
+            m_state->onApplicationResumed();
     });
 }
 
 LumoraHome::~LumoraHome()
 {
     // The screen and the tray go before the state they render; the state's teardown disposes the engine and clocks.
-    delete tray_;
-    tray_ = nullptr;
-    delete screen_;
-    screen_ = nullptr;
-    if (state_) {
-        state_->detach();
-        delete state_;
-        state_ = nullptr;
+    delete m_tray;
+    m_tray = nullptr;
+    delete m_screen;
+    m_screen = nullptr;
+    if (m_state) {
+        m_state->detach();
+        delete m_state;
+        m_state = nullptr;
     }
 }
 
@@ -66,22 +66,22 @@ void LumoraHome::bringToFront()
 void LumoraHome::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    screen_->setGeometry(rect());
+    m_screen->setGeometry(rect());
 }
 
 void LumoraHome::closeEvent(QCloseEvent* event)
 {
     // The window closes only after the state has stopped the tunnel.
-    if (!exitAllowed_ && !exitRunning_) {
-        exitRunning_ = true;
+    if (!m_exitAllowed && !m_exitRunning) {
+        m_exitRunning = true;
         emit exitRequested();
-        inCloseEvent_ = true;
+        m_inCloseEvent = true;
         closeWhenStopped();
-        inCloseEvent_ = false;
+        m_inCloseEvent = false;
     }
     // A stop that ended before its first wait has already allowed the exit;
     // this event is then the close to accept.
-    if (exitAllowed_)
+    if (m_exitAllowed)
         event->accept();
     else
         event->ignore();
@@ -92,17 +92,17 @@ QCoro::Task<> LumoraHome::closeWhenStopped()
     QPointer<LumoraHome> self(this);
     bool allowed = true;
     try {
-        allowed = co_await state_->requestExit();
+        allowed = co_await m_state->requestExit();
     } catch (...) {
         allowed = true;
     }
     if (!self)
         co_return;
-    self->exitRunning_ = false;
+    self->m_exitRunning = false;
     if (allowed) {
-        self->exitAllowed_ = true;
+        self->m_exitAllowed = true;
         // Inside closeEvent Qt would drop a nested close().
-        if (!self->inCloseEvent_)
+        if (!self->m_inCloseEvent)
             self->close();
     }
 }

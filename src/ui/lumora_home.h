@@ -24,15 +24,15 @@ public:
     explicit LumoraHome(HomeEnvironment environment, QString assetDir = QString(), QWidget* parent = nullptr);
     ~LumoraHome() override;
 
-    LumoraHomeState& state() const { return *state_; }
-    MainScreen* mainScreen() const { return screen_; }
-    SnackBar* snackBar() const { return snack_; }
-    WidgetDialogPresenter& dialogs() const { return *presenter_; }
-    LumoraTray* tray() const { return tray_; }
+    LumoraHomeState& state() const { return *m_state; }
+    MainScreen* mainScreen() const { return m_screen; }
+    SnackBar* snackBar() const { return m_snack; }
+    WidgetDialogPresenter& dialogs() const { return *m_presenter; }
+    LumoraTray* tray() const { return m_tray; }
     // Shows the window in front of the others, restored if it was minimised.
     void bringToFront();
     // True once the state has allowed the window to close.
-    bool exitAllowed() const { return exitAllowed_; }
+    bool exitAllowed() const { return m_exitAllowed; }
 
 signals:
     void exitRequested();
@@ -44,14 +44,14 @@ protected:
 private:
     QCoro::Task<> closeWhenStopped();
 
-    std::shared_ptr<WidgetDialogPresenter> presenter_;
-    LumoraHomeState* state_ = nullptr;
-    MainScreen* screen_ = nullptr;
-    SnackBar* snack_ = nullptr;
-    LumoraTray* tray_ = nullptr;
-    bool exitAllowed_ = false;
-    bool exitRunning_ = false;
-    bool inCloseEvent_ = false;
+    std::shared_ptr<WidgetDialogPresenter> m_presenter;
+    LumoraHomeState* m_state = nullptr;
+    MainScreen* m_screen = nullptr;
+    SnackBar* m_snack = nullptr;
+    LumoraTray* m_tray = nullptr;
+    bool m_exitAllowed = false;
+    bool m_exitRunning = false;
+    bool m_inCloseEvent = false;
 };
 
 } // namespace lumora

@@ -21,26 +21,26 @@ TrayMenuState trayMenuStateOf(const HomeFields& f)
     return s;
 }
 
-LumoraTray::LumoraTray(LumoraHome& window, bool withSystemTray) : QObject(&window), window_(&window)
+LumoraTray::LumoraTray(LumoraHome& window, bool withSystemTray) : QObject(&window), m_window(&window)
 {
-    menu_ = std::make_unique<QMenu>();
-    toggle_ = menu_->addAction(ui_texts::trayConnect);
-    menu_->addSeparator();
-    open_ = menu_->addAction(ui_texts::trayOpen);
-    exit_ = menu_->addAction(ui_texts::trayExit);
+    m_menu = std::make_unique<QMenu>();
+    m_toggle = m_menu->addAction(ui_texts::trayConnect);
+    m_menu->addSeparator();
+    m_open = m_menu->addAction(ui_texts::trayOpen);
+    m_exit = m_menu->addAction(ui_texts::trayExit);
 
-    connect(toggle_, &QAction::triggered, this, [this] {
-        if (window_)
-            window_->state().toggleVpn();
+    connect(m_toggle, &QAction::triggered, this, [this] {
+        if (m_window)
+            m_window->state().toggleVpn();
     });
-    connect(open_, &QAction::triggered, this, [this] {
-        if (window_)
-            window_->bringToFront();
+    connect(m_open, &QAction::triggered, this, [this] {
+        if (m_window)
+            m_window->bringToFront();
     });
     // The same path as closing the window: the silent stop first, then exit.
-    connect(exit_, &QAction::triggered, this, [this] {
-        if (window_)
-            window_->close();
+    connect(m_exit, &QAction::triggered, this, [this] {
+        if (m_window)
+            m_window->close();
     });
 
     LumoraHomeState& state = window.state();
@@ -49,47 +49,47 @@ LumoraTray::LumoraTray(LumoraHome& window, bool withSystemTray) : QObject(&windo
             [this](const QString& text) { emit notificationRequested(ui_texts::appTitle, text); });
 
     if (withSystemTray) {
-        tray_ = new QSystemTrayIcon(this);
-        tray_->setContextMenu(menu_.get());
-        connect(tray_, &QSystemTrayIcon::activated, this, &LumoraTray::handleActivation);
-        connect(this, &LumoraTray::notificationRequested, tray_,
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setContextMenu(m_menu.get());
+        connect(m_tray, &QSystemTrayIcon::activated, this, &LumoraTray::handleActivation);
+        connect(this, &LumoraTray::notificationRequested, m_tray,
                 [this](const QString& title, const QString& text) {
-                    tray_->showMessage(title, text, QSystemTrayIcon::Warning);
+                    m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
                 });
     }
     refresh();
-    if (tray_)
-        tray_->show();
+    if (m_tray)
+        m_tray->show();
 }
 
 LumoraTray::~LumoraTray()
 {
     // Out of the notification area before the menu it shows goes.
-    delete tray_;
+    delete m_tray;
 }
 
 void LumoraTray::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick && window_)
-        window_->bringToFront();
+    if (reason == QSystemTrayIcon::DoubleClick && m_window)
+        m_window->bringToFront();
 }
 
 void LumoraTray::refresh()
 {
-    if (!window_)
+    if (!m_window)
         return;
-    const TrayMenuState next = trayMenuStateOf(window_->state().fields());
-    if (refreshed_ && next == shown_)
+    const TrayMenuState next = trayMenuStateOf(m_window->state().fields());
+    if (m_refreshed && next == m_shown)
         return;
-    const bool lookChanged = !refreshed_ || next.look != shown_.look;
-    shown_ = next;
-    refreshed_ = true;
-    toggle_->setText(shown_.toggleText);
-    toggle_->setEnabled(shown_.toggleEnabled);
-    if (tray_) {
-        tray_->setToolTip(shown_.tooltip);
+    const bool lookChanged = !m_refreshed || next.look != m_shown.look;
+    m_shown = next;
+    m_refreshed = true;
+    m_toggle->setText(m_shown.toggleText);
+    m_toggle->setEnabled(m_shown.toggleEnabled);
+    if (m_tray) {
+        m_tray->setToolTip(m_shown.tooltip);
         if (lookChanged)
-            tray_->setIcon(trayIcon(shown_.look));
+            m_tray->setIcon(trayIcon(m_shown.look));
     }
 }
 

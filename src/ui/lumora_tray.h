@@ -35,13 +35,13 @@ public:
     LumoraTray(LumoraHome& window, bool withSystemTray);
     ~LumoraTray() override;
 
-    QMenu* menu() const { return menu_.get(); }
-    QAction* toggleAction() const { return toggle_; }
-    QAction* openAction() const { return open_; }
-    QAction* exitAction() const { return exit_; }
+    QMenu* menu() const { return m_menu.get(); }
+    QAction* toggleAction() const { return m_toggle; }
+    QAction* openAction() const { return m_open; }
+    QAction* exitAction() const { return m_exit; }
     // nullptr without a notification area.
-    QSystemTrayIcon* systemTrayIcon() const { return tray_; }
-    const TrayMenuState& shown() const { return shown_; }
+    QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
+    const TrayMenuState& shown() const { return m_shown; }
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
 
 signals:
@@ -51,14 +51,14 @@ signals:
 private:
     void refresh();
 
-    QPointer<LumoraHome> window_;
-    std::unique_ptr<QMenu> menu_;
-    QAction* toggle_ = nullptr;
-    QAction* open_ = nullptr;
-    QAction* exit_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
-    TrayMenuState shown_;
-    bool refreshed_ = false;
+    QPointer<LumoraHome> m_window;
+    std::unique_ptr<QMenu> m_menu;
+    QAction* m_toggle = nullptr;
+    QAction* m_open = nullptr;
+    QAction* m_exit = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    TrayMenuState m_shown;
+    bool m_refreshed = false;
 };
 
 } // namespace lumora

@@ -15,35 +15,35 @@
 namespace lumora {
 
 MainScreen::MainScreen(LumoraHomeState& state, QWidget* parent, QString assetDir)
-    : QWidget(parent), state_(&state)
+    : QWidget(parent), m_state(&state)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    frameSource_ = [this]() -> FrameValues {
-        if (!state_)
+    m_frameSource = [this]() -> FrameValues {
+        if (!m_state)
             return {};
-        return {state_->spin().value(), state_->pulse().value()};
+        return {m_state->spin().value(), m_state->pulse().value()};
     };
-    header_ = new AppHeader(this);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_header = new AppHeader(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The visible bar floats over the content so it never narrows the layout.
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll_->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    content_->setAttribute(Qt::WA_TranslucentBackground);
-    globe_ = new GlobeView(content_, assetDir);
-    globe_->setBackdrop(&background_, this);
-    column_ = new ControlColumnView(content_);
-    scroll_->setWidget(content_);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+    m_globe = new GlobeView(m_content, assetDir);
+    m_globe->setBackdrop(&m_background, this);
+    m_column = new ControlColumnView(m_content);
+    m_scroll->setWidget(m_content);
 
-    scrollBar_ = new QScrollBar(Qt::Vertical, this);
-    scrollBar_->setStyleSheet(QStringLiteral(
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
         "QScrollBar::handle:vertical { background: #%2; border-radius: %3px; min-height: 40px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
@@ -51,45 +51,45 @@ MainScreen::MainScreen(LumoraHomeState& state, QWidget* parent, QString assetDir
                                   .arg(theme::scrollBarWidth)
                                   .arg(theme::scrollHandle, 8, 16, QLatin1Char('0'))
                                   .arg(theme::scrollBarWidth / 2));
-    scrollBar_->setFocusPolicy(Qt::NoFocus);
-    QScrollBar* inner = scroll_->verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, scrollBar_, [this](int min, int max) {
-        scrollBar_->setRange(min, max);
-        scrollBar_->setPageStep(scroll_->verticalScrollBar()->pageStep());
-        scrollBar_->setVisible(max > min);
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    QScrollBar* inner = m_scroll->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, m_scrollBar, [this](int min, int max) {
+        m_scrollBar->setRange(min, max);
+        m_scrollBar->setPageStep(m_scroll->verticalScrollBar()->pageStep());
+        m_scrollBar->setVisible(max > min);
     });
-    connect(inner, &QScrollBar::valueChanged, scrollBar_, &QScrollBar::setValue);
-    connect(scrollBar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    scrollBar_->hide();
+    connect(inner, &QScrollBar::valueChanged, m_scrollBar, &QScrollBar::setValue);
+    connect(m_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    m_scrollBar->hide();
 
-    frameTimer_.setInterval(theme::frameInterval);
-    frameTimer_.setTimerType(Qt::CoarseTimer);
-    connect(&frameTimer_, &QTimer::timeout, this, &MainScreen::tick);
+    m_frameTimer.setInterval(theme::frameInterval);
+    m_frameTimer.setTimerType(Qt::CoarseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &MainScreen::tick);
     connect(&state, &LumoraHomeState::changed, this, &MainScreen::rebuild);
     rebuild();
 }
 
 void MainScreen::setFrameSource(FrameSource source)
 {
-    frameSource_ = std::move(source);
+    m_frameSource = std::move(source);
     tick();
 }
 
 void MainScreen::tick()
 {
-    const FrameValues v = frameSource_ ? frameSource_() : FrameValues{};
-    ++ticks_;
-    globe_->setFrame(v.spin, v.pulse);
-    column_->setPulse(v.pulse);
+    const FrameValues v = m_frameSource ? m_frameSource() : FrameValues{};
+    ++m_ticks;
+    m_globe->setFrame(v.spin, v.pulse);
+    m_column->setPulse(v.pulse);
 }
 
 void MainScreen::rebuild()
 {
-    if (!state_)
+    if (!m_state)
         return;
-    const FrameValues v = frameSource_ ? frameSource_() : FrameValues{};
-    const MainContent content = buildMainContent(*state_, layout_.globeSize, v.spin, v.pulse);
-    if (column_->setColumn(content.column))
+    const FrameValues v = m_frameSource ? m_frameSource() : FrameValues{};
+    const MainContent content = buildMainContent(*m_state, m_layout.globeSize, v.spin, v.pulse);
+    if (m_column->setColumn(content.column))
         relayout();
 }
 
@@ -99,26 +99,26 @@ void MainScreen::rebuild()
 // margin above it; the content area ends a margin higher.
 QSizeF MainScreen::contentArea() const
 {
-    return QSizeF(scroll_->width(), std::max(0, scroll_->height() - theme::windowMargin));
+    return QSizeF(m_scroll->width(), std::max(0, m_scroll->height() - theme::windowMargin));
 }
 
 void MainScreen::relayout()
 {
     const int m = theme::windowMargin;
-    header_->setGeometry(m, m, std::max(0, width() - 2 * m), theme::headerHeight);
+    m_header->setGeometry(m, m, std::max(0, width() - 2 * m), theme::headerHeight);
     const QRect area(m, m + theme::headerHeight, std::max(0, width() - 2 * m),
                      std::max(0, height() - 2 * m - theme::headerHeight));
-    scroll_->setGeometry(area.adjusted(0, 0, 0, m));
-    scrollBar_->setGeometry(area.right() + 1 - theme::scrollBarWidth + m / 2, area.top(), theme::scrollBarWidth,
+    m_scroll->setGeometry(area.adjusted(0, 0, 0, m));
+    m_scrollBar->setGeometry(area.right() + 1 - theme::scrollBarWidth + m / 2, area.top(), theme::scrollBarWidth,
                             area.height());
     const QSizeF viewport = contentArea();
-    layout_ = computeMainLayout(viewport, [this](double w) { return column_->columnHeight(w); });
+    m_layout = computeMainLayout(viewport, [this](double w) { return m_column->columnHeight(w); });
     // The bottom margin scrolls with the content: the last row ends a margin above the edge.
-    content_->resize(int(viewport.width()), int(std::ceil(layout_.contentHeight)) + m);
-    globe_->setGeometry(layout_.globeSlot.toAlignedRect());
-    globe_->setPlacement(layout_.globeSquare.translated(-globe_->pos()));
-    column_->placeColumn(layout_.column);
-    column_->raise();
+    m_content->resize(int(viewport.width()), int(std::ceil(m_layout.contentHeight)) + m);
+    m_globe->setGeometry(m_layout.globeSlot.toAlignedRect());
+    m_globe->setPlacement(m_layout.globeSquare.translated(-m_globe->pos()));
+    m_column->placeColumn(m_layout.column);
+    m_column->raise();
 }
 
 void MainScreen::resizeEvent(QResizeEvent* event)
@@ -131,17 +131,17 @@ void MainScreen::paintEvent(QPaintEvent*)
 {
     // The backdrop is a cached image: a frame only copies the part it repaints.
     QPainter p(this);
-    background_.paint(p, size());
+    m_background.paint(p, size());
 }
 
 void MainScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     relayout();
-    if (QWidget* w = window(); w && w != watchedWindow_) {
-        if (watchedWindow_)
-            watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = w;
+    if (QWidget* w = window(); w && w != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = w;
         w->installEventFilter(this);
     }
     updateAnimation();
@@ -155,7 +155,7 @@ void MainScreen::hideEvent(QHideEvent* event)
 
 bool MainScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == watchedWindow_) {
+    if (watched == m_watchedWindow) {
         switch (event->type()) {
         case QEvent::WindowStateChange:
         case QEvent::Show:
@@ -174,12 +174,12 @@ void MainScreen::updateAnimation()
 {
     const QWidget* w = window();
     const bool visible = isVisible() && w && !w->isMinimized() && !(w->windowState() & Qt::WindowMinimized);
-    if (visible && !frameTimer_.isActive()) {
+    if (visible && !m_frameTimer.isActive()) {
         // Values come from the time, so the picture resumes where it should be.
         tick();
-        frameTimer_.start();
-    } else if (!visible && frameTimer_.isActive()) {
-        frameTimer_.stop();
+        m_frameTimer.start();
+    } else if (!visible && m_frameTimer.isActive()) {
+        m_frameTimer.stop();
     }
 }
 

@@ -40,14 +40,14 @@ public:
     // Rebuilds from the state's fields.
     void rebuild();
 
-    const MainLayout& mainLayout() const { return layout_; }
+    const MainLayout& mainLayout() const { return m_layout; }
     QSizeF contentArea() const;
-    bool animating() const { return frameTimer_.isActive(); }
-    int ticks() const { return ticks_; }
-    AppHeader* header() const { return header_; }
-    GlobeView* globe() const { return globe_; }
-    ControlColumnView* column() const { return column_; }
-    QScrollArea* scrollArea() const { return scroll_; }
+    bool animating() const { return m_frameTimer.isActive(); }
+    int ticks() const { return m_ticks; }
+    AppHeader* header() const { return m_header; }
+    GlobeView* globe() const { return m_globe; }
+    ControlColumnView* column() const { return m_column; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,19 +60,19 @@ private:
     void relayout();
     void updateAnimation();
 
-    QPointer<LumoraHomeState> state_;
-    FrameSource frameSource_;
-    SpaceBackgroundLayer background_;
-    AppHeader* header_;
-    QScrollArea* scroll_;
-    QScrollBar* scrollBar_;
-    QWidget* content_;
-    GlobeView* globe_;
-    ControlColumnView* column_;
-    MainLayout layout_;
-    QTimer frameTimer_;
-    int ticks_ = 0;
-    QPointer<QWidget> watchedWindow_;
+    QPointer<LumoraHomeState> m_state;
+    FrameSource m_frameSource;
+    SpaceBackgroundLayer m_background;
+    AppHeader* m_header;
+    QScrollArea* m_scroll;
+    QScrollBar* m_scrollBar;
+    QWidget* m_content;
+    GlobeView* m_globe;
+    ControlColumnView* m_column;
+    MainLayout m_layout;
+    QTimer m_frameTimer;
+    int m_ticks = 0;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 } // namespace lumora

@@ -37,17 +37,17 @@ void IconImage::paint(QPainter& painter, const QRectF& target, const QString& na
                       const QColor& color)
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (name != name_ || logicalSize != size_ || color.rgba() != color_ || dpr != dpr_) {
-        image_ = renderMaterialIcon(name, logicalSize, color, dpr);
-        name_ = name;
-        size_ = logicalSize;
-        color_ = color.rgba();
-        dpr_ = dpr;
+    if (name != m_name || logicalSize != m_size || color.rgba() != m_color || dpr != m_dpr) {
+        m_image = renderMaterialIcon(name, logicalSize, color, dpr);
+        m_name = name;
+        m_size = logicalSize;
+        m_color = color.rgba();
+        m_dpr = dpr;
     }
-    if (image_.isNull())
+    if (m_image.isNull())
         return;
     const QPointF topLeft(target.center().x() - logicalSize / 2.0, target.center().y() - logicalSize / 2.0);
-    painter.drawImage(QRectF(topLeft, QSizeF(logicalSize, logicalSize)), image_);
+    painter.drawImage(QRectF(topLeft, QSizeF(logicalSize, logicalSize)), m_image);
 }
 
 } // namespace lumora

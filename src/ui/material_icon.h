@@ -23,11 +23,11 @@ public:
     void paint(QPainter& painter, const QRectF& target, const QString& name, int logicalSize, const QColor& color);
 
 private:
-    QImage image_;
-    QString name_;
-    int size_ = 0;
-    QRgb color_ = 0;
-    qreal dpr_ = 0;
+    QImage m_image;
+    QString m_name;
+    int m_size = 0;
+    QRgb m_color = 0;
+    qreal m_dpr = 0;
 };
 
 } // namespace lumora

@@ -16,9 +16,9 @@ QFont labelFont() { return uiFont(theme::miniLabelPx, true); }
 } // namespace
 
 MiniActionButton::MiniActionButton(QString icon, QString label, QWidget* parent)
-    : TapControl(parent), icon_(std::move(icon)), label_(std::move(label))
+    : TapControl(parent), m_icon(std::move(icon)), m_label(std::move(label))
 {
-    setAccessibleName(label_);
+    setAccessibleName(m_label);
 }
 
 double MiniActionButton::labelWidth(int width) const
@@ -28,18 +28,18 @@ double MiniActionButton::labelWidth(int width) const
 
 int MiniActionButton::heightForWidth(int width) const
 {
-    const WrappedText t = wrapText(label_, labelFont(), labelWidth(width), labelMaxLines);
+    const WrappedText t = wrapText(m_label, labelFont(), labelWidth(width), labelMaxLines);
     return std::max(theme::miniButtonMinHeight, int(t.height()) + 2 * padding);
 }
 
 bool MiniActionButton::fitsWidth(int width) const
 {
-    return fitsWithoutBreaking(label_, labelFont(), labelWidth(width), labelMaxLines);
+    return fitsWithoutBreaking(m_label, labelFont(), labelWidth(width), labelMaxLines);
 }
 
 QStringList MiniActionButton::labelLines() const
 {
-    return wrapText(label_, labelFont(), labelWidth(width()), labelMaxLines).lines;
+    return wrapText(m_label, labelFont(), labelWidth(width()), labelMaxLines).lines;
 }
 
 void MiniActionButton::paintEvent(QPaintEvent*)
@@ -52,7 +52,7 @@ void MiniActionButton::paintEvent(QPaintEvent*)
     if (pressed())
         p.fillRect(box.adjusted(2, 2, -2, -2), QColor(255, 255, 255, 10));
     const QFont f = labelFont();
-    const WrappedText t = wrapText(label_, f, labelWidth(width()), labelMaxLines);
+    const WrappedText t = wrapText(m_label, f, labelWidth(width()), labelMaxLines);
     double textWidth = 0;
     const QFontMetricsF m(f);
     for (const QString& line : t.lines)
@@ -60,7 +60,7 @@ void MiniActionButton::paintEvent(QPaintEvent*)
     const double total = theme::smallIconSize + gap + textWidth;
     const double x = (box.width() - total) / 2.0;
     const int icon = theme::smallIconSize;
-    iconImage_.paint(p, QRectF(x, (box.height() - icon) / 2.0, icon, icon), icon_, icon,
+    m_iconImage.paint(p, QRectF(x, (box.height() - icon) / 2.0, icon, icon), m_icon, icon,
                      QColor::fromRgba(theme::magenta).lighter(125));
     p.setPen(QColor::fromRgba(theme::text));
     const Qt::Alignment align = t.lines.size() > 1 ? Qt::AlignLeft : Qt::AlignLeft;

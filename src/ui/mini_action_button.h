@@ -12,7 +12,7 @@ public:
     static constexpr int labelMaxLines = 2;
 
     MiniActionButton(QString icon, QString label, QWidget* parent = nullptr);
-    const QString& label() const { return label_; }
+    const QString& label() const { return m_label; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     // Whether the label shows whole at this width (no word split, nothing cut).
@@ -26,8 +26,8 @@ protected:
 private:
     double labelWidth(int width) const;
 
-    QString icon_, label_;
-    IconImage iconImage_;
+    QString m_icon, m_label;
+    IconImage m_iconImage;
 };
 
 } // namespace lumora

@@ -18,10 +18,10 @@ QFont buttonFont() { return uiFont(theme::textButtonPx, true); }
 } // namespace
 
 NeonTextButtonWidget::NeonTextButtonWidget(NeonTextButton button, QWidget* parent)
-    : TapControl(parent), button_(std::move(button))
+    : TapControl(parent), m_button(std::move(button))
 {
-    setAccessibleName(button_.label);
-    if (!button_.onPressed) {
+    setAccessibleName(m_button.label);
+    if (!m_button.onPressed) {
         setEnabled(false);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
@@ -30,20 +30,20 @@ NeonTextButtonWidget::NeonTextButtonWidget(NeonTextButton button, QWidget* paren
 
 QSize NeonTextButtonWidget::sizeHint() const
 {
-    return QSize(int(std::ceil(QFontMetricsF(buttonFont()).horizontalAdvance(button_.label))) + 2 * hPadding,
+    return QSize(int(std::ceil(QFontMetricsF(buttonFont()).horizontalAdvance(m_button.label))) + 2 * hPadding,
                  theme::textButtonHeight);
 }
 
 int NeonTextButtonWidget::heightForWidth(int width) const
 {
-    const WrappedText t = wrapText(button_.label, buttonFont(), width - 2 * hPadding, maxLines);
+    const WrappedText t = wrapText(m_button.label, buttonFont(), width - 2 * hPadding, maxLines);
     return std::max(theme::textButtonHeight, int(t.height()) + 2 * vPadding);
 }
 
 QColor NeonTextButtonWidget::labelColor() const
 {
-    QColor c = QColor::fromRgba(button_.primary ? theme::cyan : theme::textDim);
-    if (!button_.onPressed)
+    QColor c = QColor::fromRgba(m_button.primary ? theme::cyan : theme::textDim);
+    if (!m_button.onPressed)
         c.setAlphaF(c.alphaF() * 0.45);
     return c;
 }
@@ -62,7 +62,7 @@ void NeonTextButtonWidget::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box, radius, radius);
     }
     const QFont font = buttonFont();
-    const WrappedText t = wrapText(button_.label, font, width() - 2 * hPadding, maxLines);
+    const WrappedText t = wrapText(m_button.label, font, width() - 2 * hPadding, maxLines);
     p.setPen(labelColor());
     drawWrappedText(p, t, font, QPointF(hPadding, (height() - t.height()) / 2.0), width() - 2 * hPadding,
                     Qt::AlignHCenter);

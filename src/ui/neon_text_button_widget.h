@@ -10,7 +10,7 @@ class NeonTextButtonWidget : public TapControl {
     Q_OBJECT
 public:
     explicit NeonTextButtonWidget(NeonTextButton button, QWidget* parent = nullptr);
-    const NeonTextButton& button() const { return button_; }
+    const NeonTextButton& button() const { return m_button; }
     // One line wide; narrower, the label wraps between words and the button grows.
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -21,7 +21,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    NeonTextButton button_;
+    NeonTextButton m_button;
 };
 
 } // namespace lumora

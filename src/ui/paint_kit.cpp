@@ -56,30 +56,30 @@ int GlowImage::marginFor(double sigma) { return int(std::ceil(3.0 * sigma)); }
 
 const QImage& GlowImage::get(QSizeF body, qreal radius, double sigma, const QColor& color, qreal dpr)
 {
-    if (body == body_ && radius == radius_ && sigma == sigma_ && color.rgba() == color_ && dpr == dpr_ &&
-        !image_.isNull())
-        return image_;
-    body_ = body;
-    radius_ = radius;
-    sigma_ = sigma;
-    color_ = color.rgba();
-    dpr_ = dpr;
+    if (body == m_body && radius == m_radius && sigma == m_sigma && color.rgba() == m_color && dpr == m_dpr &&
+        !m_image.isNull())
+        return m_image;
+    m_body = body;
+    m_radius = radius;
+    m_sigma = sigma;
+    m_color = color.rgba();
+    m_dpr = dpr;
     const int margin = marginFor(sigma);
     const QSize device(int(std::ceil((body.width() + 2 * margin) * dpr)),
                        int(std::ceil((body.height() + 2 * margin) * dpr)));
-    image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-    image_.fill(Qt::transparent);
+    m_image = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    m_image.fill(Qt::transparent);
     {
-        QPainter p(&image_);
+        QPainter p(&m_image);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(dpr, dpr);
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawRoundedRect(QRectF(QPointF(margin, margin), body), radius, radius);
     }
-    blurImage(image_, sigma * dpr);
-    image_.setDevicePixelRatio(dpr);
-    return image_;
+    blurImage(m_image, sigma * dpr);
+    m_image.setDevicePixelRatio(dpr);
+    return m_image;
 }
 
 void GlowImage::paint(QPainter& painter, const QRectF& body, qreal radius, double sigma, const QColor& color,

@@ -31,11 +31,11 @@ public:
                double opacity);
 
 private:
-    QImage image_;
-    QSizeF body_;
-    qreal radius_ = -1, dpr_ = 0;
-    double sigma_ = -1;
-    QRgb color_ = 0;
+    QImage m_image;
+    QSizeF m_body;
+    qreal m_radius = -1, m_dpr = 0;
+    double m_sigma = -1;
+    QRgb m_color = 0;
 };
 
 // A blur of the alpha-carrying premultiplied image in place (three box passes).

@@ -14,12 +14,12 @@ constexpr int gap = 14;
 } // namespace
 
 ServerChoiceRowWidget::ServerChoiceRowWidget(ServerChoiceRow row, QWidget* parent)
-    : TapControl(parent), row_(std::move(row))
+    : TapControl(parent), m_row(std::move(row))
 {
-    setAccessibleName(row_.option.title);
-    setAccessibleDescription(row_.option.subtitle);
-    QColor glow = QColor::fromRgba(row_.selected ? theme::cyan : theme::magenta);
-    glow.setAlphaF(row_.selected ? 0.42 : 0.12);
+    setAccessibleName(m_row.option.title);
+    setAccessibleDescription(m_row.option.subtitle);
+    QColor glow = QColor::fromRgba(m_row.selected ? theme::cyan : theme::magenta);
+    glow.setAlphaF(m_row.selected ? 0.42 : 0.12);
     setRowGlowColor(this, glow);
 }
 
@@ -30,7 +30,7 @@ double ServerChoiceRowWidget::textWidth(int width) const
 
 int ServerChoiceRowWidget::heightForWidth(int width) const
 {
-    const RowTexts texts = RowTexts::wrap(row_.option.title, row_.option.subtitle, textWidth(width));
+    const RowTexts texts = RowTexts::wrap(m_row.option.title, m_row.option.subtitle, textWidth(width));
     return std::max(theme::serverRowMinHeight, int(texts.height()) + 2 * theme::rowPadding);
 }
 
@@ -39,13 +39,13 @@ void ServerChoiceRowWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    paintRowGlass(p, box, hovered(), pressed(), row_.selected);
+    paintRowGlass(p, box, hovered(), pressed(), m_row.selected);
     const int icon = theme::iconSize;
-    radio_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon),
-                 row_.selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"), icon,
-                 QColor::fromRgba(row_.selected ? theme::cyan : theme::textDim));
+    m_radio.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon),
+                 m_row.selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"), icon,
+                 QColor::fromRgba(m_row.selected ? theme::cyan : theme::textDim));
     const double w = textWidth(width());
-    RowTexts::wrap(row_.option.title, row_.option.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
+    RowTexts::wrap(m_row.option.title, m_row.option.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
     if (hasFocus())
         paintFocusRing(p, box, theme::rowRadius);
 }

@@ -11,7 +11,7 @@ class ServerChoiceRowWidget : public TapControl {
     Q_OBJECT
 public:
     explicit ServerChoiceRowWidget(ServerChoiceRow row, QWidget* parent = nullptr);
-    const ServerChoiceRow& row() const { return row_; }
+    const ServerChoiceRow& row() const { return m_row; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -21,8 +21,8 @@ protected:
 private:
     double textWidth(int width) const;
 
-    ServerChoiceRow row_;
-    IconImage radio_;
+    ServerChoiceRow m_row;
+    IconImage m_radio;
 };
 
 } // namespace lumora

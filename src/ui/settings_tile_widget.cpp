@@ -13,10 +13,10 @@ constexpr int gap = 14;
 constexpr int arrowSize = 18;
 } // namespace
 
-SettingsTileWidget::SettingsTileWidget(SettingsTile tile, QWidget* parent) : TapControl(parent), tile_(std::move(tile))
+SettingsTileWidget::SettingsTileWidget(SettingsTile tile, QWidget* parent) : TapControl(parent), m_tile(std::move(tile))
 {
-    setAccessibleName(tile_.title);
-    setAccessibleDescription(tile_.subtitle);
+    setAccessibleName(m_tile.title);
+    setAccessibleDescription(m_tile.subtitle);
 }
 
 double SettingsTileWidget::textWidth(int width) const
@@ -26,7 +26,7 @@ double SettingsTileWidget::textWidth(int width) const
 
 int SettingsTileWidget::heightForWidth(int width) const
 {
-    const RowTexts texts = RowTexts::wrap(tile_.title, tile_.subtitle, textWidth(width));
+    const RowTexts texts = RowTexts::wrap(m_tile.title, m_tile.subtitle, textWidth(width));
     return std::max(theme::settingsTileMinHeight, int(texts.height()) + 2 * theme::rowPadding);
 }
 
@@ -37,11 +37,11 @@ void SettingsTileWidget::paintEvent(QPaintEvent*)
     const QRectF box = rect();
     paintRowGlass(p, box, hovered(), pressed());
     const int icon = theme::iconSize;
-    icon_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), tile_.icon, icon,
+    m_icon.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), m_tile.icon, icon,
                 QColor::fromRgba(theme::cyan));
     const double w = textWidth(width());
-    RowTexts::wrap(tile_.title, tile_.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
-    arrow_.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
+    RowTexts::wrap(m_tile.title, m_tile.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
+    m_arrow.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
                            arrowSize),
                  QStringLiteral("arrow_forward"), arrowSize, QColor::fromRgba(theme::textDim));
     if (hasFocus())

@@ -10,7 +10,7 @@ class SettingsTileWidget : public TapControl {
     Q_OBJECT
 public:
     explicit SettingsTileWidget(SettingsTile tile, QWidget* parent = nullptr);
-    const SettingsTile& tile() const { return tile_; }
+    const SettingsTile& tile() const { return m_tile; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -20,8 +20,8 @@ protected:
 private:
     double textWidth(int width) const;
 
-    SettingsTile tile_;
-    IconImage icon_, arrow_;
+    SettingsTile m_tile;
+    IconImage m_icon, m_arrow;
 };
 
 } // namespace lumora

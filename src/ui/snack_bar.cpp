@@ -18,13 +18,13 @@ constexpr int maxLines = 4;
 QFont snackFont() { return uiFont(theme::snackPx); }
 } // namespace
 
-SnackBar::SnackBar(QWidget* host) : QWidget(host), host_(host)
+SnackBar::SnackBar(QWidget* host) : QWidget(host), m_host(host)
 {
     installAccessibleInterfaces();
     setAccessibleName(QStringLiteral("snack"));
-    timer_.setSingleShot(true);
-    timer_.setInterval(theme::snackDisplay);
-    connect(&timer_, &QTimer::timeout, this, &SnackBar::dismiss);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(theme::snackDisplay);
+    connect(&m_timer, &QTimer::timeout, this, &SnackBar::dismiss);
     host->installEventFilter(this);
     hide();
 }
@@ -35,12 +35,12 @@ void SnackBar::showMessage(const QString& text)
         dismiss();
         return;
     }
-    text_ = text;
+    m_text = text;
     place();
     show();
     raise();
     update();
-    timer_.start();
+    m_timer.start();
     // Read out every message, also one that repeats the last.
     setAccessibleName(text);
     notifyAccessible(this, QAccessible::Alert);
@@ -48,26 +48,26 @@ void SnackBar::showMessage(const QString& text)
 
 void SnackBar::dismiss()
 {
-    timer_.stop();
-    text_.clear();
+    m_timer.stop();
+    m_text.clear();
     hide();
 }
 
 void SnackBar::place()
 {
-    if (!host_)
+    if (!m_host)
         return;
-    const int w = std::min(theme::snackMaxWidth, host_->width() - 2 * theme::snackBottom);
-    const WrappedText t = wrapText(text_, snackFont(), w - 2 * hPad, maxLines);
+    const int w = std::min(theme::snackMaxWidth, m_host->width() - 2 * theme::snackBottom);
+    const WrappedText t = wrapText(m_text, snackFont(), w - 2 * hPad, maxLines);
     const int h = int(t.height()) + 2 * vPad;
-    setGeometry((host_->width() - w) / 2, host_->height() - theme::snackBottom - h, w, h);
+    setGeometry((m_host->width() - w) / 2, m_host->height() - theme::snackBottom - h, w, h);
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == host_ && event->type() == QEvent::Resize && isVisible())
+    if (watched == m_host && event->type() == QEvent::Resize && isVisible())
         place();
-    if (watched == host_ && event->type() == QEvent::ChildAdded && isVisible())
+    if (watched == m_host && event->type() == QEvent::ChildAdded && isVisible())
         raise(); // stays above dialogs opened after it
     return QWidget::eventFilter(watched, event);
 }
@@ -82,7 +82,7 @@ void SnackBar::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor::fromRgba(theme::snackBorder), 1));
     p.setBrush(QColor::fromRgba(theme::snackSurface));
     p.drawRoundedRect(box, theme::snackRadius, theme::snackRadius);
-    const WrappedText t = wrapText(text_, snackFont(), width() - 2 * hPad, maxLines);
+    const WrappedText t = wrapText(m_text, snackFont(), width() - 2 * hPad, maxLines);
     p.setPen(QColor::fromRgba(theme::text));
     drawWrappedText(p, t, snackFont(), QPointF(hPad, vPad), width() - 2 * hPad);
 }

@@ -16,7 +16,7 @@ public:
     // Shows the text at once, replacing whatever is shown; an empty text dismisses.
     void showMessage(const QString& text);
     void dismiss();
-    const QString& text() const { return text_; }
+    const QString& text() const { return m_text; }
     bool isShowing() const { return isVisible(); }
 
 protected:
@@ -27,9 +27,9 @@ protected:
 private:
     void place();
 
-    QPointer<QWidget> host_;
-    QString text_;
-    QTimer timer_;
+    QPointer<QWidget> m_host;
+    QString m_text;
+    QTimer m_timer;
 };
 
 } // namespace lumora

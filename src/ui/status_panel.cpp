@@ -30,14 +30,14 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) { installAccessibleI
 
 void StatusPanel::setContent(const QString& title, const QString& subtitle, QRgb accent)
 {
-    if (title == title_ && subtitle == subtitle_ && accent == accent_)
+    if (title == m_title && subtitle == m_subtitle && accent == m_accent)
         return;
-    const bool titleChanged = title != title_;
+    const bool titleChanged = title != m_title;
     // A clock ticking in the subtitle every second would drown everything else out.
-    const bool subtitleChanged = subtitle != subtitle_ && (titleChanged || withoutDigits(subtitle) != withoutDigits(subtitle_));
-    title_ = title;
-    subtitle_ = subtitle;
-    accent_ = accent;
+    const bool subtitleChanged = subtitle != m_subtitle && (titleChanged || withoutDigits(subtitle) != withoutDigits(m_subtitle));
+    m_title = title;
+    m_subtitle = subtitle;
+    m_accent = accent;
     if (titleChanged)
         setAccessibleName(title); // tells screen readers itself
     if (subtitleChanged)
@@ -49,19 +49,19 @@ void StatusPanel::setContent(const QString& title, const QString& subtitle, QRgb
 int StatusPanel::heightForWidth(int width) const
 {
     const double inner = width - 2 * sidePadding(width);
-    const WrappedText t = wrapText(title_, titleFont(), inner, titleMaxLines);
-    const WrappedText s = wrapText(subtitle_, subtitleFont(), inner, subtitleMaxLines);
+    const WrappedText t = wrapText(m_title, titleFont(), inner, titleMaxLines);
+    const WrappedText s = wrapText(m_subtitle, subtitleFont(), inner, subtitleMaxLines);
     return int(2 * theme::panelPadding + t.height() + (s.lines.isEmpty() ? 0 : titleGap + s.height()));
 }
 
 QStringList StatusPanel::titleLines() const
 {
-    return wrapText(title_, titleFont(), width() - 2 * sidePadding(width()), titleMaxLines).lines;
+    return wrapText(m_title, titleFont(), width() - 2 * sidePadding(width()), titleMaxLines).lines;
 }
 
 QStringList StatusPanel::subtitleLines() const
 {
-    return wrapText(subtitle_, subtitleFont(), width() - 2 * sidePadding(width()), subtitleMaxLines).lines;
+    return wrapText(m_subtitle, subtitleFont(), width() - 2 * sidePadding(width()), subtitleMaxLines).lines;
 }
 
 void StatusPanel::paintEvent(QPaintEvent*)
@@ -71,7 +71,7 @@ void StatusPanel::paintEvent(QPaintEvent*)
     const QRectF box = rect();
     paintGlassPanel(p, box, theme::panelRadius, theme::glassFill, theme::glassBorder);
     // A short neon rule in the accent colour marks the panel's state.
-    QColor accent = QColor::fromRgba(accent_);
+    QColor accent = QColor::fromRgba(m_accent);
     QLinearGradient rule(box.left() + theme::panelRadius, 0, box.right() - theme::panelRadius, 0);
     accent.setAlphaF(0.0);
     rule.setColorAt(0, accent);
@@ -84,11 +84,11 @@ void StatusPanel::paintEvent(QPaintEvent*)
     const int side = sidePadding(box.width());
     const double inner = box.width() - 2 * side;
     const QFont tf = titleFont();
-    const WrappedText t = wrapText(title_, tf, inner, titleMaxLines);
-    p.setPen(QColor::fromRgba(accent_));
+    const WrappedText t = wrapText(m_title, tf, inner, titleMaxLines);
+    p.setPen(QColor::fromRgba(m_accent));
     drawWrappedText(p, t, tf, QPointF(side, theme::panelPadding), inner);
     const QFont sf = subtitleFont();
-    const WrappedText s = wrapText(subtitle_, sf, inner, subtitleMaxLines);
+    const WrappedText s = wrapText(m_subtitle, sf, inner, subtitleMaxLines);
     p.setPen(QColor::fromRgba(theme::textDim));
     drawWrappedText(p, s, sf, QPointF(side, theme::panelPadding + t.height() + titleGap), inner);
 }

@@ -16,9 +16,9 @@ public:
     explicit StatusPanel(QWidget* parent = nullptr);
     // Repeated values change nothing.
     void setContent(const QString& title, const QString& subtitle, QRgb accent);
-    const QString& title() const { return title_; }
-    const QString& subtitle() const { return subtitle_; }
-    QRgb accent() const { return accent_; }
+    const QString& title() const { return m_title; }
+    const QString& subtitle() const { return m_subtitle; }
+    QRgb accent() const { return m_accent; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     // The title and the subtitle as painted at the current width.
@@ -29,8 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString title_, subtitle_;
-    QRgb accent_ = 0;
+    QString m_title, m_subtitle;
+    QRgb m_accent = 0;
 };
 
 } // namespace lumora

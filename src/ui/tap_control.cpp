@@ -27,18 +27,18 @@ void TapControl::activate()
 
 void TapControl::setHovered(bool hovered)
 {
-    if (hovered == hovered_)
+    if (hovered == m_hovered)
         return;
-    hovered_ = hovered;
+    m_hovered = hovered;
     update();
     interactionChanged();
 }
 
 void TapControl::setPressed(bool pressed)
 {
-    if (pressed == pressed_)
+    if (pressed == m_pressed)
         return;
-    pressed_ = pressed;
+    m_pressed = pressed;
     update();
     QAccessible::State changed;
     changed.pressed = true;
@@ -69,7 +69,7 @@ void TapControl::mousePressEvent(QMouseEvent* event)
 
 void TapControl::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !pressed_)
+    if (event->button() != Qt::LeftButton || !m_pressed)
         return QWidget::mouseReleaseEvent(event);
     setPressed(false);
     event->accept();

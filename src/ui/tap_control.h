@@ -11,8 +11,8 @@ class TapControl : public QWidget {
 public:
     explicit TapControl(QWidget* parent = nullptr);
 
-    bool hovered() const { return hovered_; }
-    bool pressed() const { return pressed_; }
+    bool hovered() const { return m_hovered; }
+    bool pressed() const { return m_pressed; }
     // Runs what a tap runs, as Enter or Space would.
     void activate();
 
@@ -34,8 +34,8 @@ private:
     void setHovered(bool hovered);
     void setPressed(bool pressed);
 
-    bool hovered_ = false;
-    bool pressed_ = false;
+    bool m_hovered = false;
+    bool m_pressed = false;
 };
 
 } // namespace lumora

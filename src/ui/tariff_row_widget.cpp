@@ -17,10 +17,10 @@ QFont badgeFont() { return uiFont(theme::rowSubtitlePx); }
 QFont priceFont() { return uiFont(theme::rowTitlePx + 2, true); }
 } // namespace
 
-TariffRowWidget::TariffRowWidget(TariffRow row, QWidget* parent) : TapControl(parent), row_(std::move(row))
+TariffRowWidget::TariffRowWidget(TariffRow row, QWidget* parent) : TapControl(parent), m_row(std::move(row))
 {
-    setAccessibleName(row_.plan.title + QStringLiteral(", ") + row_.plan.priceLabel());
-    setAccessibleDescription(row_.plan.badge);
+    setAccessibleName(m_row.plan.title + QStringLiteral(", ") + m_row.plan.priceLabel());
+    setAccessibleDescription(m_row.plan.badge);
 }
 
 int TariffRowWidget::heightForWidth(int) const { return theme::tariffRowHeight; }
@@ -32,15 +32,15 @@ void TariffRowWidget::paintEvent(QPaintEvent*)
     const QRectF box = rect();
     paintRowGlass(p, box, hovered(), pressed());
     const int icon = theme::iconSize;
-    icon_.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), QStringLiteral("payments"), icon,
+    m_icon.paint(p, QRectF(theme::rowPadding, (box.height() - icon) / 2.0, icon, icon), QStringLiteral("payments"), icon,
                 QColor::fromRgba(theme::magenta).lighter(130));
-    const QString price = row_.plan.priceLabel();
+    const QString price = m_row.plan.priceLabel();
     const double priceWidth = QFontMetricsF(priceFont()).horizontalAdvance(price) + 2;
     const double right = box.width() - theme::rowPadding - arrowSize - 10;
     p.setFont(priceFont());
     p.setPen(QColor::fromRgba(theme::cyan));
     p.drawText(QRectF(right - priceWidth, 0, priceWidth, box.height()), Qt::AlignRight | Qt::AlignVCenter, price);
-    arrow_.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
+    m_arrow.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
                            arrowSize),
                  QStringLiteral("arrow_forward"), arrowSize, QColor::fromRgba(theme::textDim));
 
@@ -51,11 +51,11 @@ void TariffRowWidget::paintEvent(QPaintEvent*)
     p.setFont(titleFont());
     p.setPen(QColor::fromRgba(theme::text));
     p.drawText(QRectF(x, top, w, tm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-               tm.elidedText(row_.plan.title, Qt::ElideRight, w));
+               tm.elidedText(m_row.plan.title, Qt::ElideRight, w));
     p.setFont(badgeFont());
     p.setPen(QColor::fromRgba(theme::textDim));
     p.drawText(QRectF(x, top + tm.lineSpacing(), w, bm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-               bm.elidedText(row_.plan.badge, Qt::ElideRight, w));
+               bm.elidedText(m_row.plan.badge, Qt::ElideRight, w));
     if (hasFocus())
         paintFocusRing(p, box, theme::rowRadius);
 }

@@ -10,7 +10,7 @@ class TariffRowWidget : public TapControl {
     Q_OBJECT
 public:
     explicit TariffRowWidget(TariffRow row, QWidget* parent = nullptr);
-    const TariffRow& row() const { return row_; }
+    const TariffRow& row() const { return m_row; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -18,8 +18,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TariffRow row_;
-    IconImage icon_, arrow_;
+    TariffRow m_row;
+    IconImage m_icon, m_arrow;
 };
 
 } // namespace lumora

@@ -20,9 +20,9 @@ public:
     DialogOverlay* topOverlay() const;
 
 private:
-    QPointer<QWidget> host_;
-    HapticRunner withHaptic_;
-    QList<QPointer<DialogOverlay>> overlays_;
+    QPointer<QWidget> m_host;
+    HapticRunner m_withHaptic;
+    QList<QPointer<DialogOverlay>> m_overlays;
 };
 
 } // namespace lumora

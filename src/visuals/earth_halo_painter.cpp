@@ -15,12 +15,12 @@ namespace {
 constexpr int kProfileSamples = 80;
 } // namespace
 
-EarthHaloPainter::EarthHaloPainter(double pulseValue, double radius) : pulseValue_(pulseValue), radius_(radius) {}
+EarthHaloPainter::EarthHaloPainter(double pulseValue, double radius) : m_pulseValue(pulseValue), m_radius(radius) {}
 
 std::array<HaloRing, 3> EarthHaloPainter::rings() const
 {
-    const double e = easeInOut(pulseValue_);
-    const double r = radius_;
+    const double e = easeInOut(m_pulseValue);
+    const double r = m_radius;
     return {{
         {0xFF00E5FF, 0.2 + 0.1 * e, 54.0, (1.0 + 0.04 * e) * r},
         {0xFF00D9FF, 0.13 - 0.055 * e, 68.0, (1.18 + 0.22 * e) * r},
@@ -30,7 +30,7 @@ std::array<HaloRing, 3> EarthHaloPainter::rings() const
 
 void EarthHaloPainter::paint(QPainter& canvas, QSizeF size) const
 {
-    if (radius_ <= 0.0)
+    if (m_radius <= 0.0)
         return;
     const auto all = rings();
     double extent = 0.0;
@@ -47,7 +47,7 @@ void EarthHaloPainter::paint(QPainter& canvas, QSizeF size) const
 
 bool EarthHaloPainter::shouldRepaint(const EarthHaloPainter& old) const
 {
-    return pulseValue_ != old.pulseValue_ || radius_ != old.radius_;
+    return m_pulseValue != old.m_pulseValue || m_radius != old.m_radius;
 }
 
 } // namespace lumora

@@ -25,12 +25,12 @@ public:
     void paint(QPainter& canvas, QSizeF size) const;
     bool shouldRepaint(const EarthHaloPainter& old) const;
 
-    double pulseValue() const { return pulseValue_; }
-    double radius() const { return radius_; }
+    double pulseValue() const { return m_pulseValue; }
+    double radius() const { return m_radius; }
 
 private:
-    double pulseValue_;
-    double radius_;
+    double m_pulseValue;
+    double m_radius;
 };
 
 } // namespace lumora

@@ -6,12 +6,12 @@
 
 namespace lumora {
 
-EarthLoadingPainter::EarthLoadingPainter(double pulseValue) : pulseValue_(pulseValue) {}
+EarthLoadingPainter::EarthLoadingPainter(double pulseValue) : m_pulseValue(pulseValue) {}
 
 QColor EarthLoadingPainter::highlightColor() const
 {
     QColor c = QColor::fromRgba(0xFF14365F);
-    c.setAlphaF(static_cast<float>(0.45 + 0.08 * pulseValue_));
+    c.setAlphaF(static_cast<float>(0.45 + 0.08 * m_pulseValue));
     return c;
 }
 

@@ -14,12 +14,12 @@ public:
     // The gradient's first colour: 0xFF14365F at alpha 0.45 + 0.08 * pulse.
     QColor highlightColor() const;
     void paint(QPainter& canvas, QSizeF size) const;
-    bool shouldRepaint(const EarthLoadingPainter& old) const { return pulseValue_ != old.pulseValue_; }
+    bool shouldRepaint(const EarthLoadingPainter& old) const { return m_pulseValue != old.m_pulseValue; }
 
-    double pulseValue() const { return pulseValue_; }
+    double pulseValue() const { return m_pulseValue; }
 
 private:
-    double pulseValue_;
+    double m_pulseValue;
 };
 
 } // namespace lumora

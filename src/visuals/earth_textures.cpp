@@ -11,7 +11,7 @@ namespace lumora {
 
 QString ImageLoadFailure::text() const
 {
-    return QStringLiteral("cannot load image %1: %2").arg(path_, reason_);
+    return QStringLiteral("cannot load image %1: %2").arg(m_path, m_reason);
 }
 
 EarthTextureCache& EarthTextureCache::shared()

@@ -17,12 +17,12 @@ struct EarthTextureAssets {
 // An image file that is missing or cannot be decoded.
 class ImageLoadFailure : public LumoraFailure {
 public:
-    ImageLoadFailure(QString path, QString reason) : path_(std::move(path)), reason_(std::move(reason)) {}
+    ImageLoadFailure(QString path, QString reason) : m_path(std::move(path)), m_reason(std::move(reason)) {}
     QString text() const override;
-    const QString& path() const { return path_; }
+    const QString& path() const { return m_path; }
 
 private:
-    QString path_, reason_;
+    QString m_path, m_reason;
 };
 
 // Decoded textures shared by every globe. Once set they are never cleared; a

@@ -106,12 +106,12 @@ bool GlobePixelCache::vectorized()
 
 void GlobePixelCache::clear()
 {
-    frameSize_ = QSize();
-    surface_ = clouds_ = nullptr;
-    simple_.clear();
-    simpleCount_ = 0;
-    complex_.clear();
-    fragments_.clear();
+    m_frameSize = QSize();
+    m_surface = m_clouds = nullptr;
+    m_simple.clear();
+    m_simpleCount = 0;
+    m_complex.clear();
+    m_fragments.clear();
 }
 
 void GlobePixelCache::build(QImage& frame, const Inputs& in)
@@ -122,14 +122,14 @@ void GlobePixelCache::build(QImage& frame, const Inputs& in)
         frame.bytesPerLine() != size.width() * 4)
         return;
     const size_t pixels = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height());
-    surface_ = in.surfaceTexture;
-    clouds_ = in.cloudTexture;
-    const ByPixel surface(rasterizeFragments(size, *in.surfaceMesh, *surface_, in.clip), pixels);
-    const ByPixel clouds(rasterizeFragments(size, *in.cloudMesh, *clouds_, in.clip), pixels);
+    m_surface = in.surfaceTexture;
+    m_clouds = in.cloudTexture;
+    const ByPixel surface(rasterizeFragments(size, *in.surfaceMesh, *m_surface, in.clip), pixels);
+    const ByPixel clouds(rasterizeFragments(size, *in.cloudMesh, *m_clouds, in.clip), pixels);
     const auto* base = reinterpret_cast<const uint32_t*>(in.base->constBits());
     const auto* light = reinterpret_cast<const uint32_t*>(in.lighting->constBits());
     auto* out = reinterpret_cast<uint32_t*>(frame.bits());
-    const bool opaqueSurface = surface_->opaque();
+    const bool opaqueSurface = m_surface->opaque();
 
     std::vector<size_t> simplePixels;
     for (size_t p = 0; p < pixels; ++p) {
@@ -152,61 +152,61 @@ void GlobePixelCache::build(QImage& frame, const Inputs& in)
         } else if (hidden && s1 - s0 == 1 && c1 - c0 == 1 && clouds.fragments[c0].cover == 255) {
             simplePixels.push_back(p);
         } else {
-            ComplexPixel c{static_cast<int32_t>(p), base[p], light[p], static_cast<uint32_t>(fragments_.size()),
+            ComplexPixel c{static_cast<int32_t>(p), base[p], light[p], static_cast<uint32_t>(m_fragments.size()),
                            s1 - s0, c1 - c0};
             for (uint32_t i = s0; i < s1; ++i) {
                 const MeshFragment& f = surface.fragments[i];
-                fragments_.push_back({f.u, f.v, f.grey, f.alpha, f.cover});
+                m_fragments.push_back({f.u, f.v, f.grey, f.alpha, f.cover});
             }
             for (uint32_t i = c0; i < c1; ++i) {
                 const MeshFragment& f = clouds.fragments[i];
-                fragments_.push_back({f.u, f.v, f.grey, f.alpha, f.cover});
+                m_fragments.push_back({f.u, f.v, f.grey, f.alpha, f.cover});
             }
-            complex_.push_back(c);
+            m_complex.push_back(c);
         }
     }
 
-    simpleCount_ = simplePixels.size();
+    m_simpleCount = simplePixels.size();
     if (simplePixels.size() % 2)
         simplePixels.push_back(simplePixels.back()); // the last pair writes its pixel twice
-    simple_.resize(simplePixels.size() / 2);
+    m_simple.resize(simplePixels.size() / 2);
     for (size_t i = 0; i < simplePixels.size(); ++i) {
         const size_t p = simplePixels[i];
         const MeshFragment& s = surface.fragments[surface.start[p + 1] - 1];
         const MeshFragment& c = clouds.fragments[clouds.start[p]];
-        SimplePair& pair = simple_[i / 2];
+        SimplePair& pair = m_simple[i / 2];
         const size_t k = i % 2;
         pair.surfaceU[k] = s.u;
-        pair.surfaceRow[k] = static_cast<int32_t>((s.v >> 16) * surface_->stride());
+        pair.surfaceRow[k] = static_cast<int32_t>((s.v >> 16) * m_surface->stride());
         pair.surfaceFy[k] = static_cast<uint8_t>(s.v >> 8);
         pair.surfaceMul[k] = modulation(s.grey, s.alpha);
         pair.cloudU[k] = c.u;
-        pair.cloudRow[k] = static_cast<int32_t>((c.v >> 16) * clouds_->stride());
+        pair.cloudRow[k] = static_cast<int32_t>((c.v >> 16) * m_clouds->stride());
         pair.cloudFy[k] = static_cast<uint8_t>(c.v >> 8);
         pair.cloudMul[k] = modulation(c.grey, c.alpha);
         pair.light[k] = light[p];
         pair.target[k] = static_cast<int32_t>(p);
     }
-    frameSize_ = size;
+    m_frameSize = size;
 }
 
 void GlobePixelCache::render(QImage& frame, int32_t surfaceOffset, int32_t cloudOffset) const
 {
-    if (isNull() || frame.size() != frameSize_)
+    if (isNull() || frame.size() != m_frameSize)
         return;
     auto* out = reinterpret_cast<uint32_t*>(frame.bits());
     renderSimple(out, surfaceOffset, cloudOffset);
 
-    const int32_t surfaceWrap = surface_->width() << 16, cloudWrap = clouds_->width() << 16;
-    for (const ComplexPixel& c : complex_) {
+    const int32_t surfaceWrap = m_surface->width() << 16, cloudWrap = m_clouds->width() << 16;
+    for (const ComplexPixel& c : m_complex) {
         uint32_t d = c.base;
-        const StoredFragment* f = fragments_.data() + c.first;
+        const StoredFragment* f = m_fragments.data() + c.first;
         for (uint32_t i = 0; i < c.surfaceCount; ++i, ++f) {
-            const uint32_t texel = surface_->sample(wrapTextureU(f->u + surfaceOffset, surfaceWrap), f->v);
+            const uint32_t texel = m_surface->sample(wrapTextureU(f->u + surfaceOffset, surfaceWrap), f->v);
             d = pixel::sourceOver(shadeTexel(texel, f->grey, f->alpha, f->cover), d);
         }
         for (uint32_t i = 0; i < c.cloudCount; ++i, ++f) {
-            const uint32_t texel = clouds_->sample(wrapTextureU(f->u + cloudOffset, cloudWrap), f->v);
+            const uint32_t texel = m_clouds->sample(wrapTextureU(f->u + cloudOffset, cloudWrap), f->v);
             d = pixel::screen(shadeTexel(texel, f->grey, f->alpha, f->cover), d);
         }
         out[c.target] = pixel::sourceOver(c.light, d);
@@ -215,15 +215,15 @@ void GlobePixelCache::render(QImage& frame, int32_t surfaceOffset, int32_t cloud
 
 void GlobePixelCache::renderSimple(uint32_t* out, int32_t surfaceOffset, int32_t cloudOffset) const
 {
-    const int32_t surfaceWrap = surface_->width() << 16, cloudWrap = clouds_->width() << 16;
-    const uint32_t* surfaceBits = surface_->bits();
-    const uint32_t* cloudBits = clouds_->bits();
+    const int32_t surfaceWrap = m_surface->width() << 16, cloudWrap = m_clouds->width() << 16;
+    const uint32_t* surfaceBits = m_surface->bits();
+    const uint32_t* cloudBits = m_clouds->bits();
 #ifdef LUMORA_GLOBE_SSE2
     static const WeightTable table;
     const __m128i* w = table.w;
-    const ptrdiff_t surfaceStride = surface_->stride(), cloudStride = clouds_->stride();
+    const ptrdiff_t surfaceStride = m_surface->stride(), cloudStride = m_clouds->stride();
     const __m128i ones = _mm_set1_epi16(0xff);
-    for (const SimplePair& pair : simple_) {
+    for (const SimplePair& pair : m_simple) {
         __m128i halves[2][2];
         for (int k = 0; k < 2; ++k) {
             const int32_t su = wrapTextureU(pair.surfaceU[k] + surfaceOffset, surfaceWrap);
@@ -245,19 +245,19 @@ void GlobePixelCache::renderSimple(uint32_t* out, int32_t surfaceOffset, int32_t
         out[pair.target[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(result, 32)));
     }
 #else
-    const size_t pairs = simple_.size();
+    const size_t pairs = m_simple.size();
     for (size_t i = 0; i < pairs; ++i) {
-        const SimplePair& pair = simple_[i];
+        const SimplePair& pair = m_simple[i];
         for (int k = 0; k < 2; ++k) {
             const int32_t su = wrapTextureU(pair.surfaceU[k] + surfaceOffset, surfaceWrap);
             const uint32_t* sp = surfaceBits + pair.surfaceRow[k] + (su >> 16);
-            const uint32_t st = pixel::bilinear(sp[0], sp[1], sp[surface_->stride()], sp[surface_->stride() + 1],
+            const uint32_t st = pixel::bilinear(sp[0], sp[1], sp[m_surface->stride()], sp[m_surface->stride() + 1],
                                                 (static_cast<uint32_t>(su) >> 8) & 0xffu, pair.surfaceFy[k]);
             const uint32_t sk = pair.surfaceMul[k] & 0xffu;
             const uint32_t s = (pixel::byteMul(st, sk) & 0x00ffffffu) | 0xff000000u;
             const int32_t cu = wrapTextureU(pair.cloudU[k] + cloudOffset, cloudWrap);
             const uint32_t* cp = cloudBits + pair.cloudRow[k] + (cu >> 16);
-            const uint32_t ct = pixel::bilinear(cp[0], cp[1], cp[clouds_->stride()], cp[clouds_->stride() + 1],
+            const uint32_t ct = pixel::bilinear(cp[0], cp[1], cp[m_clouds->stride()], cp[m_clouds->stride() + 1],
                                                 (static_cast<uint32_t>(cu) >> 8) & 0xffu, pair.cloudFy[k]);
             const uint32_t ck = pair.cloudMul[k] & 0xffu, ca = pair.cloudMul[k] >> 24;
             const uint32_t c = (pixel::byteMul(ct, ck) & 0x00ffffffu) | (pixel::byteMul(ct >> 24, ca) << 24);

@@ -26,7 +26,7 @@ public:
         const MeshTexture* cloudTexture = nullptr;
     };
 
-    bool isNull() const { return frameSize_.isEmpty(); }
+    bool isNull() const { return m_frameSize.isEmpty(); }
     void clear();
     // Rasterizes the layers and writes the pixels no layer touches into `frame`,
     // which later frames do not rewrite.
@@ -38,8 +38,8 @@ public:
     // Whether this build shades the fast path two pixels at a time with SSE2.
     static bool vectorized();
     // Pixels on the one-pass fast path and pixels shaded fragment by fragment.
-    size_t simplePixelCount() const { return simpleCount_; }
-    size_t complexPixelCount() const { return complex_.size(); }
+    size_t simplePixelCount() const { return m_simpleCount; }
+    size_t complexPixelCount() const { return m_complex.size(); }
 
 private:
     // Two pixels, each with one opaque full-coverage surface fragment and one
@@ -61,18 +61,18 @@ private:
     struct ComplexPixel {
         int32_t target;
         uint32_t base, light;
-        uint32_t first, surfaceCount, cloudCount; // into fragments_
+        uint32_t first, surfaceCount, cloudCount; // into m_fragments
     };
 
     void renderSimple(uint32_t* frame, int32_t surfaceOffset, int32_t cloudOffset) const;
 
-    QSize frameSize_;
-    const MeshTexture* surface_ = nullptr;
-    const MeshTexture* clouds_ = nullptr;
-    std::vector<SimplePair> simple_;
-    size_t simpleCount_ = 0;
-    std::vector<ComplexPixel> complex_;
-    std::vector<StoredFragment> fragments_;
+    QSize m_frameSize;
+    const MeshTexture* m_surface = nullptr;
+    const MeshTexture* m_clouds = nullptr;
+    std::vector<SimplePair> m_simple;
+    size_t m_simpleCount = 0;
+    std::vector<ComplexPixel> m_complex;
+    std::vector<StoredFragment> m_fragments;
 };
 
 } // namespace lumora

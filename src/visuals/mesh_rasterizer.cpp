@@ -184,30 +184,30 @@ MeshTexture::MeshTexture(const QImage& source, int levelWidth)
 {
     if (source.isNull() || levelWidth <= 0)
         return;
-    sourceKey_ = source.cacheKey();
+    m_sourceKey = source.cacheKey();
     QImage level = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (levelWidth < source.width()) {
         const int levelHeight = std::max(1, static_cast<int>(std::lround(double(source.height()) * levelWidth / source.width())));
         level = level.scaled(levelWidth, levelHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    width_ = level.width();
-    height_ = level.height();
-    scaleX_ = double(width_) / source.width();
-    scaleY_ = double(height_) / source.height();
-    padded_ = QImage(width_ + 1, height_ + 1, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y <= height_; ++y) {
-        const auto* from = reinterpret_cast<const uint32_t*>(level.constScanLine(std::min(y, height_ - 1)));
-        auto* to = reinterpret_cast<uint32_t*>(padded_.scanLine(y));
-        std::copy(from, from + width_, to);
-        to[width_] = from[0];
+    m_width = level.width();
+    m_height = level.height();
+    m_scaleX = double(m_width) / source.width();
+    m_scaleY = double(m_height) / source.height();
+    m_padded = QImage(m_width + 1, m_height + 1, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y <= m_height; ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(level.constScanLine(std::min(y, m_height - 1)));
+        auto* to = reinterpret_cast<uint32_t*>(m_padded.scanLine(y));
+        std::copy(from, from + m_width, to);
+        to[m_width] = from[0];
     }
-    bits_ = reinterpret_cast<const uint32_t*>(padded_.constBits());
-    stride_ = padded_.bytesPerLine() / 4;
-    opaque_ = true;
-    for (int y = 0; y < height_ && opaque_; ++y)
-        for (int x = 0; x < width_; ++x)
+    m_bits = reinterpret_cast<const uint32_t*>(m_padded.constBits());
+    m_stride = m_padded.bytesPerLine() / 4;
+    m_opaque = true;
+    for (int y = 0; y < m_height && m_opaque; ++y)
+        for (int x = 0; x < m_width; ++x)
             if (qAlpha(row(y)[x]) != 255) {
-                opaque_ = false;
+                m_opaque = false;
                 break;
             }
 }
@@ -222,15 +222,15 @@ int MeshTexture::levelWidthForSphere(const QImage& source, double radius)
 }
 
 CircleClip::CircleClip(QSize size, QPointF centre, double radius)
-    : width_(size.width()), centre_(centre), radius_(radius)
+    : m_width(size.width()), m_centre(centre), m_radius(radius)
 {
-    mask_.assign(static_cast<size_t>(size.width()) * static_cast<size_t>(std::max(size.height(), 0)), 0);
-    spans_.assign(static_cast<size_t>(std::max(size.height(), 0)), {0, 0});
-    top_ = std::clamp(static_cast<int>(std::floor(centre.y() - radius - 1.0)), 0, size.height());
-    bottom_ = std::clamp(static_cast<int>(std::ceil(centre.y() + radius + 1.0)), 0, size.height());
-    for (int y = top_; y < bottom_; ++y) {
+    m_mask.assign(static_cast<size_t>(size.width()) * static_cast<size_t>(std::max(size.height(), 0)), 0);
+    m_spans.assign(static_cast<size_t>(std::max(size.height(), 0)), {0, 0});
+    m_top = std::clamp(static_cast<int>(std::floor(centre.y() - radius - 1.0)), 0, size.height());
+    m_bottom = std::clamp(static_cast<int>(std::ceil(centre.y() + radius + 1.0)), 0, size.height());
+    for (int y = m_top; y < m_bottom; ++y) {
         int left = size.width(), right = 0;
-        uint8_t* row = mask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+        uint8_t* row = m_mask.data() + static_cast<size_t>(y) * static_cast<size_t>(m_width);
         const double dy = y + 0.5 - centre.y();
         for (int x = 0; x < size.width(); ++x) {
             const double dx = x + 0.5 - centre.x();
@@ -242,7 +242,7 @@ CircleClip::CircleClip(QSize size, QPointF centre, double radius)
                 right = x + 1;
             }
         }
-        spans_[static_cast<size_t>(y)] = {left, std::max(left, right)};
+        m_spans[static_cast<size_t>(y)] = {left, std::max(left, right)};
     }
 }
 

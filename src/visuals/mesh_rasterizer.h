@@ -36,34 +36,34 @@ public:
     // The reduction of `source` suited to a sphere of `radius` pixels.
     static int levelWidthForSphere(const QImage& source, double radius);
 
-    bool isNull() const { return width_ == 0; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    double scaleX() const { return scaleX_; }
-    double scaleY() const { return scaleY_; }
-    const uint32_t* row(int y) const { return bits_ + static_cast<ptrdiff_t>(y) * stride_; }
-    const uint32_t* bits() const { return bits_; }
-    ptrdiff_t stride() const { return stride_; }
-    qint64 sourceKey() const { return sourceKey_; }
+    bool isNull() const { return m_width == 0; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    double scaleX() const { return m_scaleX; }
+    double scaleY() const { return m_scaleY; }
+    const uint32_t* row(int y) const { return m_bits + static_cast<ptrdiff_t>(y) * m_stride; }
+    const uint32_t* bits() const { return m_bits; }
+    ptrdiff_t stride() const { return m_stride; }
+    qint64 sourceKey() const { return m_sourceKey; }
     // Every texel fully opaque.
-    bool opaque() const { return opaque_; }
+    bool opaque() const { return m_opaque; }
     // The bilinear texel at 16.16 column u (in [0, width)) and clamped row v.
     uint32_t sample(int32_t u, int32_t v) const
     {
         const uint32_t* r0 = row(v >> 16) + (u >> 16);
-        const uint32_t* r1 = r0 + stride_;
+        const uint32_t* r1 = r0 + m_stride;
         return pixel::bilinear(r0[0], r0[1], r1[0], r1[1], (static_cast<uint32_t>(u) >> 8) & 0xffu,
                                (static_cast<uint32_t>(v) >> 8) & 0xffu);
     }
 
 private:
-    QImage padded_;
-    const uint32_t* bits_ = nullptr;
-    ptrdiff_t stride_ = 0; // in pixels
-    int width_ = 0, height_ = 0;
-    double scaleX_ = 1.0, scaleY_ = 1.0;
-    qint64 sourceKey_ = 0;
-    bool opaque_ = false;
+    QImage m_padded;
+    const uint32_t* m_bits = nullptr;
+    ptrdiff_t m_stride = 0; // in pixels
+    int m_width = 0, m_height = 0;
+    double m_scaleX = 1.0, m_scaleY = 1.0;
+    qint64 m_sourceKey = 0;
+    bool m_opaque = false;
 };
 
 // An anti-aliased circle as a coverage mask (0..255) over a target of `size`.
@@ -72,22 +72,22 @@ public:
     CircleClip() = default;
     CircleClip(QSize size, QPointF centre, double radius);
 
-    int top() const { return top_; }
-    int bottom() const { return bottom_; }
+    int top() const { return m_top; }
+    int bottom() const { return m_bottom; }
     // Columns [left, right) of row y that have any coverage.
-    int left(int y) const { return spans_[static_cast<size_t>(y)].first; }
-    int right(int y) const { return spans_[static_cast<size_t>(y)].second; }
-    const uint8_t* row(int y) const { return mask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    int left(int y) const { return m_spans[static_cast<size_t>(y)].first; }
+    int right(int y) const { return m_spans[static_cast<size_t>(y)].second; }
+    const uint8_t* row(int y) const { return m_mask.data() + static_cast<size_t>(y) * static_cast<size_t>(m_width); }
     uint8_t coverage(int x, int y) const { return row(y)[x]; }
-    QPointF centre() const { return centre_; }
-    double radius() const { return radius_; }
+    QPointF centre() const { return m_centre; }
+    double radius() const { return m_radius; }
 
 private:
-    int width_ = 0, top_ = 0, bottom_ = 0;
-    QPointF centre_;
-    double radius_ = 0.0;
-    std::vector<uint8_t> mask_;
-    std::vector<std::pair<int, int>> spans_;
+    int m_width = 0, m_top = 0, m_bottom = 0;
+    QPointF m_centre;
+    double m_radius = 0.0;
+    std::vector<uint8_t> m_mask;
+    std::vector<std::pair<int, int>> m_spans;
 };
 
 // Draws the triangles into `target` (Format_ARGB32_Premultiplied): each pixel is

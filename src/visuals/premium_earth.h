@@ -23,12 +23,12 @@ public:
     // Paints the halo over the square at the origin (spilling past it), then the sphere.
     void paint(QPainter& canvas, RotatingEarthSphereState& sphereState) const;
 
-    double size() const { return size_; }
-    double spinValue() const { return spinValue_; }
-    double pulseValue() const { return pulseValue_; }
+    double size() const { return m_size; }
+    double spinValue() const { return m_spinValue; }
+    double pulseValue() const { return m_pulseValue; }
 
 private:
-    double size_, spinValue_, pulseValue_;
+    double m_size, m_spinValue, m_pulseValue;
 };
 
 } // namespace lumora

@@ -206,7 +206,7 @@ double blurredDiscCoverage(double rho, double radius, double sigma)
 }
 
 RadialProfile::RadialProfile(double extent, int samples)
-    : extent_(extent), samples_(static_cast<size_t>(std::max(samples, 2)), Rgba{0.0, 0.0, 0.0, 0.0})
+    : m_extent(extent), m_samples(static_cast<size_t>(std::max(samples, 2)), Rgba{0.0, 0.0, 0.0, 0.0})
 {
 }
 
@@ -234,9 +234,9 @@ double RadialProfile::blurredCircleExtent(double radius, double sigma)
 void RadialProfile::compositeOver(const RadialProfile& top)
 {
     for (int i = 0; i < sampleCount(); ++i) {
-        const double rho = extent_ * i / (sampleCount() - 1);
+        const double rho = m_extent * i / (sampleCount() - 1);
         const Rgba s = top.at(rho);
-        Rgba& d = samples_[static_cast<size_t>(i)];
+        Rgba& d = m_samples[static_cast<size_t>(i)];
         for (size_t k = 0; k < 4; ++k)
             d[k] = s[k] + d[k] * (1.0 - s[3]);
     }
@@ -244,13 +244,13 @@ void RadialProfile::compositeOver(const RadialProfile& top)
 
 RadialProfile::Rgba RadialProfile::at(double rho) const
 {
-    if (samples_.empty() || rho >= extent_)
+    if (m_samples.empty() || rho >= m_extent)
         return {0.0, 0.0, 0.0, 0.0};
-    const double position = std::max(0.0, rho) / extent_ * (sampleCount() - 1);
+    const double position = std::max(0.0, rho) / m_extent * (sampleCount() - 1);
     const int i = std::min(static_cast<int>(position), sampleCount() - 2);
     const double f = position - i;
-    const Rgba& a = samples_[static_cast<size_t>(i)];
-    const Rgba& b = samples_[static_cast<size_t>(i) + 1];
+    const Rgba& a = m_samples[static_cast<size_t>(i)];
+    const Rgba& b = m_samples[static_cast<size_t>(i) + 1];
     return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f, a[3] + (b[3] - a[3]) * f};
 }
 

@@ -35,14 +35,14 @@ public:
     void compositeOver(const RadialProfile& top);
 
     Rgba at(double rho) const;
-    double extent() const { return extent_; }
-    int sampleCount() const { return static_cast<int>(samples_.size()); }
-    const Rgba& sample(int i) const { return samples_[static_cast<size_t>(i)]; }
-    Rgba& sample(int i) { return samples_[static_cast<size_t>(i)]; }
+    double extent() const { return m_extent; }
+    int sampleCount() const { return static_cast<int>(m_samples.size()); }
+    const Rgba& sample(int i) const { return m_samples[static_cast<size_t>(i)]; }
+    Rgba& sample(int i) { return m_samples[static_cast<size_t>(i)]; }
 
 private:
-    double extent_ = 0.0;
-    std::vector<Rgba> samples_;
+    double m_extent = 0.0;
+    std::vector<Rgba> m_samples;
 };
 
 // Fills the profile centred at `centre` (painter coordinates). Writes straight

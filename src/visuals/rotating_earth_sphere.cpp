@@ -8,11 +8,11 @@
 namespace lumora {
 
 RotatingEarthSphereState::RotatingEarthSphereState(EarthTextureCache& cache, QString assetDir, QObject* parent)
-    : QObject(parent), cache_(&cache)
+    : QObject(parent), m_cache(&cache)
 {
     if (assetDir.isEmpty())
         assetDir = packagedAssetDir();
-    texturesLoading_ = loadTextures(QPointer<RotatingEarthSphereState>(this), cache_, assetDir);
+    m_texturesLoading = loadTextures(QPointer<RotatingEarthSphereState>(this), m_cache, assetDir);
 }
 
 QCoro::Task<> RotatingEarthSphereState::loadTextures(QPointer<RotatingEarthSphereState> self,
@@ -28,18 +28,18 @@ QCoro::Task<> RotatingEarthSphereState::loadTextures(QPointer<RotatingEarthSpher
     } catch (const std::exception&) {
         // The loading disc stays; nothing is reported and a later state retries.
         if (self)
-            self->outcome_ = LoadOutcome::Failed;
+            self->m_outcome = LoadOutcome::Failed;
         co_return;
     }
     if (!self)
         co_return;
-    self->outcome_ = LoadOutcome::Finished;
+    self->m_outcome = LoadOutcome::Finished;
     // Queued: with both textures cached this runs inside the constructor, before
     // anyone could listen.
     QMetaObject::invokeMethod(
         self.data(),
         [self] {
-            if (self && self->onScreen_)
+            if (self && self->m_onScreen)
                 emit self->rebuildRequested();
         },
         Qt::QueuedConnection);
@@ -48,11 +48,11 @@ QCoro::Task<> RotatingEarthSphereState::loadTextures(QPointer<RotatingEarthSpher
 void RotatingEarthSphereState::paint(QPainter& canvas, const RotatingEarthSphere& sphere)
 {
     const QSizeF box(sphere.size, sphere.size);
-    if (!cache_->complete()) {
+    if (!m_cache->complete()) {
         EarthLoadingPainter(sphere.pulseValue).paint(canvas, box);
         return;
     }
-    TexturedEarthPainter(cache_->surfaceTexture, cache_->cloudTexture, sphere.spinValue).paint(canvas, box, &frames_);
+    TexturedEarthPainter(m_cache->surfaceTexture, m_cache->cloudTexture, sphere.spinValue).paint(canvas, box, &m_frames);
 }
 
 } // namespace lumora

@@ -31,12 +31,12 @@ public:
 
     // Paints the sphere into the square of edge sphere.size at the origin.
     void paint(QPainter& canvas, const RotatingEarthSphere& sphere);
-    bool showsTexturedGlobe() const { return cache_->complete(); }
-    LoadOutcome loadOutcome() const { return outcome_; }
+    bool showsTexturedGlobe() const { return m_cache->complete(); }
+    LoadOutcome loadOutcome() const { return m_outcome; }
 
     // The sphere has left the screen: it is not rebuilt any more.
-    void leaveScreen() { onScreen_ = false; }
-    bool onScreen() const { return onScreen_; }
+    void leaveScreen() { m_onScreen = false; }
+    bool onScreen() const { return m_onScreen; }
 
 signals:
     void rebuildRequested();
@@ -45,11 +45,11 @@ private:
     static QCoro::Task<> loadTextures(QPointer<RotatingEarthSphereState> self, EarthTextureCache* cache,
                                       QString assetDir);
 
-    EarthTextureCache* cache_;
-    bool onScreen_ = true;
-    LoadOutcome outcome_ = LoadOutcome::Pending;
-    EarthFrameCache frames_;
-    QCoro::Task<> texturesLoading_;
+    EarthTextureCache* m_cache;
+    bool m_onScreen = true;
+    LoadOutcome m_outcome = LoadOutcome::Pending;
+    EarthFrameCache m_frames;
+    QCoro::Task<> m_texturesLoading;
 };
 
 } // namespace lumora

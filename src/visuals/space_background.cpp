@@ -60,13 +60,13 @@ const QImage& SpaceBackgroundLayer::image(QSize size, double devicePixelRatio)
 {
     const QSize pixels(static_cast<int>(std::ceil(size.width() * devicePixelRatio)),
                        static_cast<int>(std::ceil(size.height() * devicePixelRatio)));
-    if (image_.size() != pixels || image_.devicePixelRatio() != devicePixelRatio) {
-        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image_.setDevicePixelRatio(devicePixelRatio);
-        QPainter p(&image_);
+    if (m_image.size() != pixels || m_image.devicePixelRatio() != devicePixelRatio) {
+        m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(devicePixelRatio);
+        QPainter p(&m_image);
         SpaceBackground().paint(p, QSizeF(size));
     }
-    return image_;
+    return m_image;
 }
 
 void SpaceBackgroundLayer::paint(QPainter& canvas, QSizeF size)

@@ -40,7 +40,7 @@ public:
     void paint(QPainter& canvas, QSizeF size);
 
 private:
-    QImage image_;
+    QImage m_image;
 };
 
 } // namespace lumora

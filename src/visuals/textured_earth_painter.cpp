@@ -32,25 +32,25 @@ bool sameLayer(const SphereLayer& a, const SphereLayer& b)
 const TriangleList& SphereMeshCache::mesh(const SphereLayer& layerAtTurnZero, int latitudeBands,
                                           int longitudeSegments)
 {
-    if (!sameLayer(key_, layerAtTurnZero) || bands_ != latitudeBands || segments_ != longitudeSegments) {
-        key_ = layerAtTurnZero;
-        bands_ = latitudeBands;
-        segments_ = longitudeSegments;
-        mesh_ = buildSphereMesh(layerAtTurnZero, latitudeBands, longitudeSegments);
-        ++generation_;
+    if (!sameLayer(m_key, layerAtTurnZero) || m_bands != latitudeBands || m_segments != longitudeSegments) {
+        m_key = layerAtTurnZero;
+        m_bands = latitudeBands;
+        m_segments = longitudeSegments;
+        m_mesh = buildSphereMesh(layerAtTurnZero, latitudeBands, longitudeSegments);
+        ++m_generation;
     }
-    return mesh_;
+    return m_mesh;
 }
 
 const MeshTexture& SphereMeshCache::texture(const QImage& image, double radius)
 {
     const int level = MeshTexture::levelWidthForSphere(image, radius);
-    if (texture_.isNull() || texture_.sourceKey() != image.cacheKey() || textureLevelWidth_ != level) {
-        texture_ = MeshTexture(image, level);
-        textureLevelWidth_ = level;
-        ++generation_;
+    if (m_texture.isNull() || m_texture.sourceKey() != image.cacheKey() || m_textureLevelWidth != level) {
+        m_texture = MeshTexture(image, level);
+        m_textureLevelWidth = level;
+        ++m_generation;
     }
-    return texture_;
+    return m_texture;
 }
 
 void drawSphereMesh(MeshCanvas canvas, MeshBlendMode blendMode, QPointF center, bool isCloudLayer, const QImage& image,
@@ -101,78 +101,78 @@ void drawSurfaceLighting(QPainter& canvas, QPointF center, double radius)
 
 void EarthFrameCache::prepare(QSize size, QPointF center, double radius, double logicalScale)
 {
-    size_ = size;
-    center_ = center;
-    radius_ = radius;
-    scale_ = logicalScale;
-    clip_ = CircleClip(size, center, radius);
+    m_size = size;
+    m_center = center;
+    m_radius = radius;
+    m_scale = logicalScale;
+    m_clip = CircleClip(size, center, radius);
 
-    base_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    base_.fill(Qt::transparent);
+    m_base = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_base.fill(Qt::transparent);
     {
-        QPainter p(&base_);
+        QPainter p(&m_base);
         fillBlurredCircle(p, center, radius, EarthGlobeLayers::baseBlurSigma * logicalScale,
                           QColor::fromRgba(EarthGlobeLayers::baseColor));
     }
 
-    lighting_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    lighting_.fill(Qt::transparent);
+    m_lighting = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_lighting.fill(Qt::transparent);
     {
-        QPainter p(&lighting_);
+        QPainter p(&m_lighting);
         p.scale(logicalScale, logicalScale);
         drawSurfaceLighting(p, center / logicalScale, radius / logicalScale);
     }
     // The overlays are clipped to the globe's anti-aliased outline.
     for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(lighting_.scanLine(y));
-        const uint8_t* cover = clip_.row(y);
+        auto* row = reinterpret_cast<uint32_t*>(m_lighting.scanLine(y));
+        const uint8_t* cover = m_clip.row(y);
         for (int x = 0; x < size.width(); ++x)
             if (cover[x] != 255)
                 row[x] = pixel::byteMul(row[x], cover[x]);
     }
-    frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    frame_.setDevicePixelRatio(logicalScale);
-    pixels_.clear();
+    m_frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(logicalScale);
+    m_pixels.clear();
 }
 
 void EarthFrameCache::renderMeshes(const QImage& surface, const QImage& clouds, double spinValue)
 {
-    pixels_.clear(); // its untouched pixels are overwritten here
-    std::memcpy(frame_.bits(), base_.constBits(), static_cast<size_t>(base_.sizeInBytes()));
-    const MeshCanvas canvas{&frame_, &clip_};
-    drawSphereMesh(canvas, MeshBlendMode::SourceOver, center_, false, surface, 1.0, radius_,
+    m_pixels.clear(); // its untouched pixels are overwritten here
+    std::memcpy(m_frame.bits(), m_base.constBits(), static_cast<size_t>(m_base.sizeInBytes()));
+    const MeshCanvas canvas{&m_frame, &m_clip};
+    drawSphereMesh(canvas, MeshBlendMode::SourceOver, m_center, false, surface, 1.0, m_radius,
                    EarthGlobeLayers::surfaceTurnsOffset - spinValue, EarthGlobeLayers::surfaceLatitudeBands,
-                   EarthGlobeLayers::surfaceLongitudeSegments, &surface_);
-    drawSphereMesh(canvas, MeshBlendMode::Screen, center_, true, clouds, EarthGlobeLayers::cloudOpacity,
-                   EarthGlobeLayers::cloudRadiusScale * radius_, EarthGlobeLayers::cloudTurnsOffset - spinValue,
-                   EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments, &clouds_);
-    QPainter p(&frame_);
+                   EarthGlobeLayers::surfaceLongitudeSegments, &m_surface);
+    drawSphereMesh(canvas, MeshBlendMode::Screen, m_center, true, clouds, EarthGlobeLayers::cloudOpacity,
+                   EarthGlobeLayers::cloudRadiusScale * m_radius, EarthGlobeLayers::cloudTurnsOffset - spinValue,
+                   EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments, &m_clouds);
+    QPainter p(&m_frame);
     p.resetTransform();
-    p.scale(1.0 / scale_, 1.0 / scale_);
-    p.drawImage(QPointF(0, 0), lighting_);
+    p.scale(1.0 / m_scale, 1.0 / m_scale);
+    p.drawImage(QPointF(0, 0), m_lighting);
 }
 
 void EarthFrameCache::renderPixels(const QImage& surface, const QImage& clouds, double spinValue)
 {
     // The same layers as renderMeshes, at turn 0; the spin only shifts texture u.
-    const double cloudRadius = EarthGlobeLayers::cloudRadiusScale * radius_;
+    const double cloudRadius = EarthGlobeLayers::cloudRadiusScale * m_radius;
     const TriangleList& surfaceMesh =
-        surface_.mesh({center_, radius_, false, 1.0, surface.size(), 0.0}, EarthGlobeLayers::surfaceLatitudeBands,
+        m_surface.mesh({m_center, m_radius, false, 1.0, surface.size(), 0.0}, EarthGlobeLayers::surfaceLatitudeBands,
                       EarthGlobeLayers::surfaceLongitudeSegments);
-    const MeshTexture& surfaceTexture = surface_.texture(surface, radius_);
+    const MeshTexture& surfaceTexture = m_surface.texture(surface, m_radius);
     const TriangleList& cloudMesh =
-        clouds_.mesh({center_, cloudRadius, true, EarthGlobeLayers::cloudOpacity, clouds.size(), 0.0},
+        m_clouds.mesh({m_center, cloudRadius, true, EarthGlobeLayers::cloudOpacity, clouds.size(), 0.0},
                      EarthGlobeLayers::cloudLatitudeBands, EarthGlobeLayers::cloudLongitudeSegments);
-    const MeshTexture& cloudTexture = clouds_.texture(clouds, cloudRadius);
+    const MeshTexture& cloudTexture = m_clouds.texture(clouds, cloudRadius);
     if (surfaceTexture.isNull() || cloudTexture.isNull())
         return;
-    if (pixels_.isNull() || pixelsSurfaceGeneration_ != surface_.generation() ||
-        pixelsCloudGeneration_ != clouds_.generation()) {
-        pixels_.build(frame_, {&base_, &lighting_, &clip_, &surfaceMesh, &surfaceTexture, &cloudMesh, &cloudTexture});
-        pixelsSurfaceGeneration_ = surface_.generation();
-        pixelsCloudGeneration_ = clouds_.generation();
+    if (m_pixels.isNull() || m_pixelsSurfaceGeneration != m_surface.generation() ||
+        m_pixelsCloudGeneration != m_clouds.generation()) {
+        m_pixels.build(m_frame, {&m_base, &m_lighting, &m_clip, &surfaceMesh, &surfaceTexture, &cloudMesh, &cloudTexture});
+        m_pixelsSurfaceGeneration = m_surface.generation();
+        m_pixelsCloudGeneration = m_clouds.generation();
     }
-    pixels_.render(frame_,
+    m_pixels.render(m_frame,
                    meshTextureOffset(surfaceTexture, (EarthGlobeLayers::surfaceTurnsOffset - spinValue) * surface.width()),
                    meshTextureOffset(cloudTexture, (EarthGlobeLayers::cloudTurnsOffset - spinValue) * clouds.width()));
 }
@@ -185,25 +185,25 @@ EarthFrameCache::Frame EarthFrameCache::render(const QImage& surface, const QIma
     const QSize size(static_cast<int>(std::ceil(deviceCenter.x() + radius + kLayerPadding)) - origin.x(),
                      static_cast<int>(std::ceil(deviceCenter.y() + radius + kLayerPadding)) - origin.y());
     const QPointF center = deviceCenter - QPointF(origin);
-    if (size != size_ || center != center_ || radius != radius_ || logicalScale != scale_)
+    if (size != m_size || center != m_center || radius != m_radius || logicalScale != m_scale)
         prepare(size, center, radius, logicalScale);
 
-    if (path_ == Path::Mesh)
+    if (m_path == Path::Mesh)
         renderMeshes(surface, clouds, spinValue);
     else
         renderPixels(surface, clouds, spinValue);
-    return {&frame_, origin};
+    return {&m_frame, origin};
 }
 
 TexturedEarthPainter::TexturedEarthPainter(QImage surface, QImage clouds, double spinValue)
-    : surface_(std::move(surface)), clouds_(std::move(clouds)), spinValue_(spinValue)
+    : m_surface(std::move(surface)), m_clouds(std::move(clouds)), m_spinValue(spinValue)
 {
 }
 
 void TexturedEarthPainter::paint(QPainter& canvas, QSizeF size, EarthFrameCache* cache) const
 {
     const double r = std::min(size.width(), size.height()) / 2.0;
-    if (r <= 0.0 || surface_.isNull() || clouds_.isNull())
+    if (r <= 0.0 || m_surface.isNull() || m_clouds.isNull())
         return;
     const QPointF c(size.width() / 2.0, size.height() / 2.0);
     const QTransform device = canvas.deviceTransform();
@@ -213,7 +213,7 @@ void TexturedEarthPainter::paint(QPainter& canvas, QSizeF size, EarthFrameCache*
 
     EarthFrameCache local;
     EarthFrameCache& frames = cache ? *cache : local;
-    const EarthFrameCache::Frame frame = frames.render(surface_, clouds_, spinValue_, deviceCenter, r * scale, scale);
+    const EarthFrameCache::Frame frame = frames.render(m_surface, m_clouds, m_spinValue, deviceCenter, r * scale, scale);
     // The layer's top-left in painter coordinates; with an aligned transform it
     // lands exactly on device pixels, so no resampling happens.
     const QPointF topLeft = c + (QPointF(frame.deviceOrigin) - deviceCenter) / scale;
@@ -226,8 +226,8 @@ void TexturedEarthPainter::paint(QPainter& canvas, QSizeF size, EarthFrameCache*
 
 bool TexturedEarthPainter::shouldRepaint(const TexturedEarthPainter& old) const
 {
-    return spinValue_ != old.spinValue_ || surface_.cacheKey() != old.surface_.cacheKey() ||
-           clouds_.cacheKey() != old.clouds_.cacheKey();
+    return m_spinValue != old.m_spinValue || m_surface.cacheKey() != old.m_surface.cacheKey() ||
+           m_clouds.cacheKey() != old.m_clouds.cacheKey();
 }
 
 } // namespace lumora

@@ -40,15 +40,15 @@ public:
     const TriangleList& mesh(const SphereLayer& layerAtTurnZero, int latitudeBands, int longitudeSegments);
     const MeshTexture& texture(const QImage& image, double radius);
     // Changes whenever the mesh or the texture is rebuilt.
-    quint64 generation() const { return generation_; }
+    quint64 generation() const { return m_generation; }
 
 private:
-    quint64 generation_ = 0;
-    SphereLayer key_;
-    int bands_ = -1, segments_ = -1;
-    TriangleList mesh_;
-    MeshTexture texture_;
-    int textureLevelWidth_ = 0;
+    quint64 m_generation = 0;
+    SphereLayer m_key;
+    int m_bands = -1, m_segments = -1;
+    TriangleList m_mesh;
+    MeshTexture m_texture;
+    int m_textureLevelWidth = 0;
 };
 
 // One textured sphere layer. Without a cache the geometry is built afresh.
@@ -66,7 +66,7 @@ public:
     // PixelCache shades the rasterized layers once per pixel; Mesh draws the two
     // meshes with drawTriangles and the overlays on top. Both give the same image.
     enum class Path { PixelCache, Mesh };
-    void setPath(Path path) { path_ = path; }
+    void setPath(Path path) { m_path = path; }
 
     struct Frame {
         const QImage* image = nullptr; // premultiplied, device pixels
@@ -81,16 +81,16 @@ private:
     void renderMeshes(const QImage& surface, const QImage& clouds, double spinValue);
     void renderPixels(const QImage& surface, const QImage& clouds, double spinValue);
 
-    Path path_ = Path::PixelCache;
+    Path m_path = Path::PixelCache;
 
-    QSize size_;
-    QPointF center_;
-    double radius_ = -1.0, scale_ = 0.0;
-    CircleClip clip_;
-    QImage base_, lighting_, frame_;
-    SphereMeshCache surface_, clouds_;
-    GlobePixelCache pixels_;
-    quint64 pixelsSurfaceGeneration_ = 0, pixelsCloudGeneration_ = 0;
+    QSize m_size;
+    QPointF m_center;
+    double m_radius = -1.0, m_scale = 0.0;
+    CircleClip m_clip;
+    QImage m_base, m_lighting, m_frame;
+    SphereMeshCache m_surface, m_clouds;
+    GlobePixelCache m_pixels;
+    quint64 m_pixelsSurfaceGeneration = 0, m_pixelsCloudGeneration = 0;
 };
 
 class TexturedEarthPainter {
@@ -101,13 +101,13 @@ public:
     void paint(QPainter& canvas, QSizeF size, EarthFrameCache* cache = nullptr) const;
     bool shouldRepaint(const TexturedEarthPainter& old) const;
 
-    const QImage& surface() const { return surface_; }
-    const QImage& clouds() const { return clouds_; }
-    double spinValue() const { return spinValue_; }
+    const QImage& surface() const { return m_surface; }
+    const QImage& clouds() const { return m_clouds; }
+    double spinValue() const { return m_spinValue; }
 
 private:
-    QImage surface_, clouds_;
-    double spinValue_;
+    QImage m_surface, m_clouds;
+    double m_spinValue;
 };
 
 } // namespace lumora

@@ -162,6 +162,8 @@ TEST_F(MainScreenTest, LinkButtonsOpenTheirLinksOrSayTheyCannot)
 TEST_F(MainScreenTest, TicksRepaintOnlyTheGlobeAndTheButton)
 {
     createHome();
+    // Textures arriving from their loader mid-count would compose one more frame.
+    ASSERT_TRUE(waitUntil([&] { return screen().globe()->showsTexturedGlobe(); }, 20s));
     double spin = 0.1, pulse = 0.2;
     screen().setFrameSource([&] { return MainScreen::FrameValues{spin, pulse}; });
     QCoreApplication::processEvents();

@@ -5,7 +5,7 @@
 
 using namespace lumora;
 using namespace lumora::test;
-namespace text = lumora::engine_text;
+namespace text = lumora::engine_texts;
 
 namespace {
 
