@@ -248,15 +248,7 @@ TEST_F(EngineCycleTest, StopDuringTheCheckAndDuringTheRun)
     sim->setNodeBehaviour("slow-check", node([](auto& n) { n.checkDelayMs = 20000; }));
     std::exception_ptr failure;
     bool done = false;
-    auto drive = [&](QString config) -> QCoro::Task<> {
-        try {
-            co_await engine->start(config, [] { return false; }, [](const QString&) {});
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-    };
-    auto first = drive(coreConfig("slow-check"));
+    auto first = startInBackground(coreConfig("slow-check"), done, failure);
     ASSERT_TRUE(waitUntil([&] { return engine->hasCheckProcess(); }));
     runTask(engine->stop(true));
     ASSERT_TRUE(waitUntil([&] { return done; }));
@@ -266,7 +258,7 @@ TEST_F(EngineCycleTest, StopDuringTheCheckAndDuringTheRun)
     sim->setNodeBehaviour("slow-tun", node([](auto& n) { n.interfaceDelayMs = 20000; }));
     done = false;
     failure = nullptr;
-    auto second = drive(coreConfig("slow-tun"));
+    auto second = startInBackground(coreConfig("slow-tun"), done, failure);
     ASSERT_TRUE(waitUntil([&] { return engine->hasProcess(); }));
     runTask(engine->stop(true));
     ASSERT_TRUE(waitUntil([&] { return done; }));

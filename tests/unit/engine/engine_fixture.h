@@ -108,6 +108,18 @@ protected:
         return nullptr;
     }
 
+    // Runs start while the test goes on: `done` once it has ended, `failure` its failure.
+    QCoro::Task<> startInBackground(QString config, bool& done, std::exception_ptr& failure)
+    {
+        const LumoraVpnEngine::StageCallback onStage = [this](const QString& s) { stages.append(s); };
+        try {
+            co_await engine->start(config, [] { return false; }, onStage);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    }
+
     // A core the engine did not start, with the given config path.
     QProcess* startForeignCore(const QString& configPath, const QString& config)
     {

@@ -106,15 +106,7 @@ TEST_F(PreLaunchTogetherTest, LeftoversAreEndedWhileTheAdaptersAreListed)
     makeEngine(limits);
     bool done = false;
     std::exception_ptr failure;
-    auto drive = [&](QString config) -> QCoro::Task<> {
-        try {
-            co_await engine->start(config, [] { return false; }, [](const QString&) {});
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-    };
-    auto attempt = drive(coreConfig());
+    auto attempt = startInBackground(coreConfig(), done, failure);
     ASSERT_TRUE(waitUntil([&] { return !simwin::processAlive(leftover); }, std::chrono::seconds(10)));
     EXPECT_TRUE(toolsRunning().contains("ipconfig.exe"));
     ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(30)));
