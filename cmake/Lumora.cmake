@@ -69,7 +69,9 @@ function(lumora_test_suite name)
     TEST_PREFIX "${ARG_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    # One variable only: a ";" in a value splits this list, and every property
+    # after it was lost. The tools are found beside the test executables.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                LABELS "${ARG_LABELS}" TIMEOUT 300
                # Qt's word for a child process that a test let outlive its handle.
                FAIL_REGULAR_EXPRESSION "QProcess: Destroyed while process is still running")
