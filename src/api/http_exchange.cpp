@@ -1,4 +1,5 @@
 #include "api/http_exchange.h"
+#include "platform/pending_work.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -88,6 +89,7 @@ private:
 
 QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
 {
+    const PendingWork work;
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     // Each request stands alone: no cache, no cookies, no kept connection.

@@ -7,9 +7,7 @@
 #include "app/status_texts.h"
 #include "device/device_id.h"
 #include "platform/failure.h"
-
-#include <QCoroTimer>
-#include <QTimer>
+#include "platform/pending_work.h"
 
 namespace lumora {
 
@@ -138,10 +136,7 @@ QCoro::Task<> LumoraHomeState::pollProfileAfterPayment()
     const auto interval = m_env.limits.paymentPollInterval;
     const int polls = m_env.limits.paymentPollCount;
     for (int poll = 0; poll < polls; ++poll) {
-        QTimer pause;
-        pause.setSingleShot(true);
-        pause.start(interval);
-        co_await pause;
+        co_await pauseWork(interval);
         if (!home.attached())
             co_return;
         co_await syncWithApi();

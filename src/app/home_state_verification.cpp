@@ -3,8 +3,7 @@
 #include "app/lumora_home_state.h"
 #include "platform/failure.h"
 #include "platform/first_answer.h"
-
-#include <QCoroTimer>
+#include "platform/pending_work.h"
 
 namespace lumora {
 
@@ -71,7 +70,7 @@ QCoro::Task<> LumoraHomeState::verifyStartedTunnel(qint64 attempt)
 QCoro::Task<std::pair<bool, QString>> LumoraHomeState::verifyVpnTraffic()
 {
     const HomeGuard home = guard();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(700));
+    co_await pauseWork(std::chrono::milliseconds(700));
     if (home.gone())
         co_return std::pair{false, QString()};
     auto address = fetchPublicIp();

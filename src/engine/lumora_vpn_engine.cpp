@@ -4,12 +4,12 @@
 #include "engine/engine_failures.h"
 #include "engine/engine_texts.h"
 #include "platform/app_paths.h"
+#include "platform/pending_work.h"
 #include "platform/verified_file_write.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QCoroTimer>
 
 namespace lumora {
 
@@ -462,7 +462,7 @@ void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
 QCoro::Task<> LumoraVpnEngine::cleanupAfterExit(QString alias)
 {
     QPointer<LumoraVpnEngine> self(this);
-    co_await QCoro::sleepFor(m_limits.routeCleanupPause);
+    co_await pauseWork(m_limits.routeCleanupPause);
     if (self)
         co_await cleanupTunRoutes(alias);
 }

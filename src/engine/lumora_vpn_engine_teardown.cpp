@@ -5,9 +5,9 @@
 #include "engine/engine_texts.h"
 #include "engine/lumora_vpn_engine.h"
 #include "platform/app_paths.h"
+#include "platform/pending_work.h"
 
 #include <QFile>
-#include <QCoroTimer>
 
 namespace lumora {
 
@@ -251,7 +251,7 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
     m_configPath.reset();
     m_connectedAt.reset();
     stopTimer();
-    co_await QCoro::sleepFor(m_limits.routeCleanupPause);
+    co_await pauseWork(m_limits.routeCleanupPause);
     if (!self)
         co_return;
     co_await cleanupTunRoutes(m_tunAlias);

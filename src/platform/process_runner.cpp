@@ -1,5 +1,6 @@
 #include "platform/process_runner.h"
 #include "platform/latch.h"
+#include "platform/pending_work.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -100,6 +101,7 @@ void applySpec(QProcess& process, const ProcessSpec& spec)
 
 QCoro::Task<ProcessOutcome> runProcess(ProcessSpec spec)
 {
+    const PendingWork work;
     ProcessOutcome outcome;
     outcome.decoding = spec.decoding;
 

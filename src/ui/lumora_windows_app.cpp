@@ -2,6 +2,7 @@
 
 #include "app/lumora_home_state.h"
 #include "platform/credential_protector.h"
+#include "platform/pending_work.h"
 #include "platform/qsettings_preference_store.h"
 #include "platform/single_instance.h"
 #include "ui/app_icon.h"
@@ -63,6 +64,9 @@ int LumoraWindowsApp::run(int argc, char** argv)
             home.show();
             code = app.exec();
         }
+        // A registry write or a request started before the close ends rather
+        // than being cut off.
+        PendingWork::settle(std::chrono::seconds(3));
     } // the tunnel is down, the log closed, the preferences written, Qt's threads joined
     std::fflush(nullptr);
 #ifdef Q_OS_WIN

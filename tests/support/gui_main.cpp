@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <gtest/gtest.h>
+#include "support/pending_at_exit.h"
 
 int main(int argc, char** argv)
 {
@@ -7,5 +8,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return lumora::test::settlePendingWork(RUN_ALL_TESTS());
 }

@@ -1,8 +1,8 @@
 #include "platform/first_answer.h"
+#include "platform/pending_work.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 
-#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@ using lumora::test::runTask;
 using namespace std::chrono_literals;
 
 namespace {
-// Answers after a pause; throws instead when the text is "fail".
+// Answers after a pause; throws instead when the text is "fail". The pause is
+// pending work, as a request is, so a loser still running ends before the exit.
 QCoro::Task<QString> after(std::chrono::milliseconds pause, QString text)
 {
-    co_await QCoro::sleepFor(pause);
+    co_await pauseWork(pause);
     if (text == "fail")
         throw std::runtime_error("failed");
     co_return text;
