@@ -55,6 +55,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     CredentialProtector* protector = m_env.credentials.get();
     update([&](HomeFields& f) {
         m_prefs = store;
+        m_persistedDeviceId = resolved;
         f.deviceId = resolved;
         f.authToken = readCredential(*store, protector, key::authToken);
         f.vpnSubscriptionUrl = readCredential(*store, protector, key::vpnSubscriptionUrl);
@@ -110,7 +111,12 @@ void LumoraHomeState::savePreferences()
         store.writeText(name, sealed);
     };
     store.writeText(key::deviceId, f.deviceId);
-    persistWindowsDeviceId(f.deviceId, m_env.deviceIdLimits);
+    // Written outside the preferences only when it changed: a save is frequent, a
+    // registry write is a process.
+    if (f.deviceId != m_persistedDeviceId) {
+        m_persistedDeviceId = f.deviceId;
+        persistWindowsDeviceId(f.deviceId, m_env.deviceIdLimits);
+    }
     writeCredential(key::authToken, f.authToken);
     writeCredential(key::vpnSubscriptionUrl, f.vpnSubscriptionUrl);
     logCredentialKeyProblem();

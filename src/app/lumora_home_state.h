@@ -188,6 +188,7 @@ private:
     AnimationClock m_spin{std::chrono::seconds(96), AnimationClock::Mode::Forward};
     AnimationClock m_pulse{std::chrono::milliseconds(2400), AnimationClock::Mode::ForwardAndBack};
     std::shared_ptr<PreferenceStore> m_prefs;
+    QString m_persistedDeviceId; // the identifier last written to the registry and its file
     std::optional<AppVersion> m_installedVersion;
     std::shared_ptr<Latch> m_installedVersionRead;
     std::shared_ptr<Latch> m_started;
