@@ -58,7 +58,8 @@ function(trust_changes file out)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm cannot read ${file}: ${err}")
   endif()
-  string(REGEX MATCHALL "[^\n]*(QSslConfiguration::(setDefaultConfiguration|setCaCertificates|addCaCertificate|setPeerVerifyMode)|ignoreSslErrors|QSslSocket::addDefaultCaCertificate)[^\n]*"
+  # llvm-nm leaves versioned imports mangled: "::" or the length of the next name.
+  string(REGEX MATCHALL "[^\n]*(QSslConfiguration(::|[0-9]+)(setDefaultConfiguration|setCaCertificates|addCaCertificate|setPeerVerifyMode)|ignoreSslErrors|QSslSocket(::|[0-9]+)addDefaultCaCertificate)[^\n]*"
          found "${imports}")
   set(${out} ${found} PARENT_SCOPE)
 endfunction()

@@ -11,3 +11,13 @@ else()
 endif()
 add_compile_options(${LUMORA_SANITIZER_FLAGS})
 add_link_options(-fsanitize=address,undefined)
+# Reports need every frame with its file and line, not full debug information, and
+# the sanitizers' own checks matter more than -O2: a lighter compile for a build that
+# CI makes from nothing on a new machine.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+else()
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
