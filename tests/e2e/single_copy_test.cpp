@@ -112,8 +112,12 @@ TEST_F(SingleCopyTest, SecondStartShowsTheRunningWindowAndTouchesNothing)
     QString firstSays;
     EXPECT_TRUE(saysShown(first, firstSays, 10s)) << firstSays.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
-    QFile log(localAppData() + "/LumoraVPN/logs/lumora.log");
-    EXPECT_TRUE(waitUntil([&] { return log.open(QIODevice::ReadOnly) && log.readAll().contains(kShownLine.toUtf8()); }, 5s));
+    // Read afresh each time: the line may come after the first look.
+    const QString logPath = localAppData() + "/LumoraVPN/logs/lumora.log";
+    EXPECT_TRUE(waitUntil([&] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(kShownLine.toUtf8());
+    }, 5s));
 }
 
 TEST_F(SingleCopyTest, AKilledCopyDoesNotBlockTheNextStart)
