@@ -3,6 +3,9 @@
 #include "account_home_fixture.h"
 
 #include "api/app_profile.h"
+#include "device/device_id.h"
+#include "platform/pending_work.h"
+#include "sim_state.h"
 
 using namespace lumora;
 using namespace lumora::test;
@@ -28,6 +31,28 @@ QStringList labels(const QList<DialogComponent>& components)
 }
 
 } // namespace
+
+TEST_F(AccountFlows, TheDeviceIdentifierReachesTheRegistryWhenItChangesNotOnEverySave)
+{
+    LumoraHomeState& state = start();
+    simwin::SimState sim;
+    const QString key = "HKCU\\Software\\LumoraVPN";
+    EXPECT_EQ(sim.registryValue(key, "DeviceId"), state.fields().deviceId);
+
+    // Taken away behind the program's back: saves do not start a registry write each.
+    sim.removeRegistryValue(key, "DeviceId");
+    for (int i = 0; i < 3; ++i)
+        state.savePreferences();
+    EXPECT_TRUE(PendingWork::settle(std::chrono::seconds(10)));
+    EXPECT_EQ(sim.registryValue(key, "DeviceId"), std::nullopt);
+
+    // Another identifier (as when registration answers one) is written.
+    const QString other = newWindowsDeviceId();
+    state.update([&](HomeFields& f) { f.deviceId = other; });
+    state.savePreferences();
+    EXPECT_TRUE(PendingWork::settle(std::chrono::seconds(10)));
+    EXPECT_EQ(sim.registryValue(key, "DeviceId"), other);
+}
 
 TEST_F(AccountFlows, FirstStartRegistersStoresTheTokenProtectedAndTheNextStartAsksNothing)
 {
