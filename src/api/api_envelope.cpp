@@ -119,10 +119,14 @@ Json decodeApiAnswer(int status, const QByteArray& contentType, const QByteArray
     if (status >= 200 && status <= 299 && !okFalse)
         return answer;
 
-    if (const Json* error = presentMember(answer, "error"))
-        throw LumoraApiException(textForm(*error));
-    if (const Json* message = presentMember(answer, "message"))
-        throw LumoraApiException(textForm(*message));
+    // An empty reason says nothing: the next source speaks, and last the fixed text.
+    for (const char* key : {"error", "message"}) {
+        if (const Json* reason = presentMember(answer, key)) {
+            const QString text = textForm(*reason);
+            if (!text.trimmed().isEmpty())
+                throw LumoraApiException(text);
+        }
+    }
     throw LumoraApiException(api_texts::serverUnavailable());
 }
 

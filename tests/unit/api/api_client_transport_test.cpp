@@ -114,6 +114,8 @@ TEST_F(ApiTransportTest, EnvelopeCases)
         {"error wins over message", {{"status", 500}, {"body", R"({"error":"E","message":"M"})"}}, "E"},
         {"null error passes to message", {{"status", 500}, {"body", R"({"error":null,"message":"M"})"}}, "M"},
         {"non-string error as text", {{"status", 400}, {"body", R"({"error":42})"}}, "42"},
+        {"empty error passes to message", {{"status", 500}, {"body", R"({"error":" ","message":"M"})"}}, "M"},
+        {"empty message is no message", {{"status", 500}, {"body", R"({"message":""})"}}, "Сервер Lumora недоступен"},
         {"status never in the text", {{"status", 503}, {"body", "{}"}}, "Сервер Lumora недоступен"},
         {"401 with empty body", {{"status", 401}, {"body", ""}}, "Сервер Lumora недоступен"},
         {"404 html page", {{"action", "html"}, {"status", 404}}, "Сервер Lumora вернул некорректный ответ"},
