@@ -19,8 +19,9 @@ int PendingWork::count() { return pending.load(); }
 bool PendingWork::settle(std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
-    // A finished piece resumes its caller at once, which may start the next one
-    // before control returns here; two quiet looks in a row mean it is all done.
+    // A finished piece resumes its caller from a queued event, which may then
+    // start the next piece; two quiet looks with the loop run between them mean
+    // that no such resumption was still waiting.
     int quiet = 0;
     while (quiet < 2) {
         quiet = count() == 0 ? quiet + 1 : 0;
