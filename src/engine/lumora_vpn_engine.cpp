@@ -1,5 +1,6 @@
 // Engine state, status events and launch.
 #include "engine/lumora_vpn_engine.h"
+#include "engine/core_control_api.h"
 #include "engine/engine_config.h"
 #include "engine/engine_failures.h"
 #include "engine/engine_texts.h"
@@ -229,8 +230,16 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
     std::exception_ptr failure;
     try {
         onStage(engine_texts::stage::writeConfig);
+        // Our own control API, new for every launch; without a free port the
+        // core runs without one and the tunnel is watched by probes alone.
+        m_controlApi = newCoreControlApi();
+        if (m_controlApi)
+            configJson = withCoreControlApi(configJson, *m_controlApi);
+        else
+            log(QStringLiteral("no free loopback port for the core's control API"));
         // A failed write keeps the previous file; the detail goes to the log.
-        if (const auto notWritten = writeFileVerified(path, configJson.toUtf8())) {
+        // The file holds the API's secret: readable by its owner alone.
+        if (const auto notWritten = writeFileVerified(path, configJson.toUtf8(), FileReaders::OwnerOnly)) {
             log(QStringLiteral("runtime configuration not written: ") + notWritten->detail);
             throw LumoraApiException(notWritten->diskFull ? engine_texts::diskFull : engine_texts::fileNotWritten);
         }
@@ -438,6 +447,7 @@ QCoro::Task<> LumoraVpnEngine::failureCleanup(EngineProcess launched, QString co
     if (!launched || m_process == launched)
         m_process.reset();
     m_configPath.reset();
+    m_controlApi.reset();
     co_await cleanupTunRoutes(alias);
     if (!self)
         co_return;
@@ -450,6 +460,7 @@ void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
     if (m_process.get() != child)
         return; // a process that stop or a newer launch already let go of
     m_process.reset();
+    m_controlApi.reset();
     m_connectedAt.reset();
     stopTimer();
     log(QStringLiteral("sing-box stopped: exit=") + QString::number(code));

@@ -1,6 +1,7 @@
 #pragma once
 // Runs and supervises the sing-box core: launch, readiness, teardown, route
 // clean-up, restore of a tunnel left running, foreign-VPN checks.
+#include "engine/core_control_api.h"
 #include "engine/engine_limits.h"
 #include "engine/vpn_engine_status.h"
 #include "platform/latch.h"
@@ -56,6 +57,9 @@ public:
     bool durationTimerRunning() const { return m_durationTimer != nullptr; }
     QString durationText() const;
     const EngineLimits& limits() const { return m_limits; }
+    // The running core's control API: ours from the launch, or read back from
+    // the configuration of a restored core; none while no core runs.
+    const std::optional<CoreControlApi>& controlApi() const { return m_controlApi; }
 
     // The runtime folder (created when missing) and the config file in it.
     static QString runtimeDir();
@@ -113,6 +117,7 @@ private:
     QTimer* m_durationTimer = nullptr;
     std::optional<std::chrono::system_clock::time_point> m_connectedAt;
     std::optional<QString> m_configPath;
+    std::optional<CoreControlApi> m_controlApi;
     QString m_tunAlias = QStringLiteral("tun0");
     QString m_lastOutput;
     QString m_state = engine_state::disconnected;

@@ -249,6 +249,7 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
         co_return;
     m_process.reset();
     m_configPath.reset();
+    m_controlApi.reset();
     m_connectedAt.reset();
     stopTimer();
     co_await pauseWork(m_limits.routeCleanupPause);
@@ -270,12 +271,15 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
     try {
         const QString path = defaultConfigPath();
         QString name = QStringLiteral("tun0");
+        std::optional<CoreControlApi> api;
         QFile file(path);
         if (file.exists()) {
             // A file we cannot read names no interface we could check.
             if (!file.open(QIODevice::ReadOnly))
                 co_return;
-            name = tunAliasFromConfig(QString::fromUtf8(file.readAll()));
+            const QString text = QString::fromUtf8(file.readAll());
+            name = tunAliasFromConfig(text);
+            api = controlApiFromConfig(text);
         }
         const bool running = co_await isOwnedSingBoxRunning(path);
         if (!self || !running)
@@ -288,6 +292,7 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
             co_return;
         m_configPath = path;
         m_tunAlias = name;
+        m_controlApi = api;
         m_connectedAt = std::chrono::system_clock::now();
         stopWatchingRestored();
         m_watchingRestored = true;

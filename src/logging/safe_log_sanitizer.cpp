@@ -219,6 +219,46 @@ QString redactTokenParameters(const QString& text)
     return out.finish();
 }
 
+// The core's control API secret as a configuration holds it.
+QString redactSecretFields(const QString& text)
+{
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    Rewriter out(text);
+    qsizetype i = 0;
+    while (i + 8 < n) {
+        if (d[i] != u'"' || !hasCi(d + i, d + n, "\"secret\"")) {
+            ++i;
+            continue;
+        }
+        qsizetype k = i + 8;
+        while (k < n && isEcmaSpace(d[k]))
+            ++k;
+        if (k == n || d[k] != u':') {
+            ++i;
+            continue;
+        }
+        ++k;
+        while (k < n && isEcmaSpace(d[k]))
+            ++k;
+        if (k == n || d[k] != u'"') {
+            ++i;
+            continue;
+        }
+        const qsizetype valueStart = k + 1;
+        k = valueStart;
+        while (k < n && d[k] != u'"' && !isEcmaSpace(d[k]))
+            ++k;
+        if (k == valueStart) {
+            ++i;
+            continue;
+        }
+        out.replace(valueStart, k, u"[redacted]");
+        i = k;
+    }
+    return out.finish();
+}
+
 QString redactAccessCodes(const QString& text)
 {
     const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
@@ -284,7 +324,7 @@ QString redactUuids(const QString& text)
 
 QString SafeLogSanitizer::redact(const QString& text)
 {
-    return redactUuids(redactAccessCodes(redactTokenParameters(redactBearer(redactLinks(text)))));
+    return redactSecretFields(redactUuids(redactAccessCodes(redactTokenParameters(redactBearer(redactLinks(text))))));
 }
 
 } // namespace lumora

@@ -1,6 +1,6 @@
 #pragma once
 // Masks secrets in log lines: service links, bearer tokens, token parameters,
-// Telegram access codes and UUIDs. Pure and idempotent.
+// Telegram access codes, UUIDs and the core's control API secret. Pure and idempotent.
 #include <QString>
 
 namespace lumora {
@@ -14,6 +14,7 @@ public:
     //  3 (token|auth_token|access_token)=([^&\s]+)                       -> $1=[redacted]
     //  4 APP-[A-Z0-9]{4}-[A-Z0-9]{4}                                     -> APP-[redacted]
     //  5 \b<uuid v1-5>\b                                                 -> [uuid-redacted]
+    //  6 ("secret"\s*:\s*")[^"\s]+                                        -> $1[redacted]
     // Implemented as hand-written scanners: the sanitizer sees every line of a busy
     // tunnel, and a regex engine is far too slow for that.
     static QString redact(const QString& text);

@@ -52,7 +52,7 @@ bool diskLacksRoom(const QString& folder, qint64 needed)
     return storage.bytesAvailable() < needed + 64 * 1024;
 }
 
-std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QByteArray& content)
+std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QByteArray& content, FileReaders readers)
 {
     const QString folder = QFileInfo(path).absolutePath();
     const QString temp = path + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate(), 16);
@@ -63,7 +63,12 @@ std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QBy
     };
 
     QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Created with its final permissions: no moment in which others may open it.
+    const bool opened = readers == FileReaders::OwnerOnly
+                            ? file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                            : file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (!opened)
         return failure(file.errorString());
     const bool written = file.write(content) == content.size() && file.flush() && syncToDisk(file);
     const QString writeError = file.errorString();

@@ -15,7 +15,15 @@ struct FileWriteFailure {
     QString detail;        // English, with the path, for the log
 };
 
-std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QByteArray& content);
+enum class FileReaders {
+    Default,   // as the folder gives it
+    OwnerOnly, // created readable and writable by its owner alone (0600); on Windows
+               // the folder's inherited access list decides (the user's profile:
+               // the user, SYSTEM and the administrators)
+};
+
+std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QByteArray& content,
+                                                  FileReaders readers = FileReaders::Default);
 
 // Whether the disk holding this folder lacks room for `needed` more bytes.
 bool diskLacksRoom(const QString& folder, qint64 needed);

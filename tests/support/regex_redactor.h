@@ -14,13 +14,15 @@ public:
         text = std::regex_replace(text, m_bearer, "Bearer [redacted]");
         text = std::regex_replace(text, m_tokens, "$1=[redacted]");
         text = std::regex_replace(text, m_codes, "APP-[redacted]");
-        return std::regex_replace(text, m_uuids, "[uuid-redacted]");
+        text = std::regex_replace(text, m_uuids, "[uuid-redacted]");
+        return std::regex_replace(text, m_secrets, "$1[redacted]");
     }
 
 private:
     static constexpr auto kFlags = std::regex::ECMAScript | std::regex::icase | std::regex::optimize;
     std::regex m_links{R"((https?://[^\s?#]+/(?:api/)?(?:sub|reserve|connect)/)[^\s?#]+)", kFlags};
     std::regex m_bearer{R"((?:authorization\s*[:=]\s*bearer\s+|bearer\s+)[A-Za-z0-9._~-]+)", kFlags};
+    std::regex m_secrets{R"(("secret"\s*:\s*")[^"\s]+)", kFlags};
     std::regex m_tokens{R"((token|auth_token|access_token)=([^&\s]+))", kFlags};
     std::regex m_codes{R"(APP-[A-Z0-9]{4}-[A-Z0-9]{4})", kFlags};
     std::regex m_uuids{R"(\b[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\b)", kFlags};

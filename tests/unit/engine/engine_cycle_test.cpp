@@ -34,10 +34,16 @@ TEST_F(EngineCycleTest, StartReadyConfirmStop)
     EXPECT_TRUE(logs.contains("sing-box: INFO[0000] sing-box started (simulated), config " + *engine->configPath()));
     ASSERT_TRUE(sim->interfaceNamed("lumora-tun"));
 
-    // The config file holds the text exactly; the core runs with it and the four variables.
+    // The config file holds the text with our control API block, for its owner
+    // alone; the core runs with it and the four variables.
+    ASSERT_TRUE(engine->controlApi());
     QFile file(LumoraVpnEngine::defaultConfigPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), config);
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), withCoreControlApi(config, *engine->controlApi()));
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString secret = engine->controlApi()->secret;
+    EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [&](const QString& l) { return l.contains(secret); }));
     QFile environ(QString("/proc/%1/environ").arg(engine->processId()));
     ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
     const QByteArray env = environ.readAll();
@@ -312,6 +318,7 @@ TEST_F(EngineCycleTest, RestoresATunnelLeftRunningAndStopsIt)
     runTask(engine->restoreOwnedConnection());
     EXPECT_EQ(states(), QStringList({"CONNECTED"}));
     EXPECT_EQ(engine->tunAlias(), "kept-tun");
+    EXPECT_FALSE(engine->controlApi()); // that configuration opened none
     EXPECT_TRUE(logs.contains("restored existing Lumora tunnel state"));
 
     logs.clear();

@@ -34,6 +34,10 @@ TEST(SafeLogSanitizer, DocumentedCases)
         {QString("https://h/sub/SEC\u00A0after"), QString("https://h/sub/[redacted]\u00A0after")},
         // Case folding is ASCII only: a Kelvin sign is not a k.
         {QString("https://h/sub/x bearer \u212A"), QString("https://h/sub/[redacted] bearer \u212A")},
+        {R"("secret": "9f0c2a",)", R"("secret": "[redacted]",)"},
+        {R"({"SECRET":"x y"})", R"({"SECRET":"[redacted] y"})"},
+        {R"("secret": "")", R"("secret": "")"},
+        {R"("secret" = "x")", R"("secret" = "x")"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -53,7 +57,8 @@ TEST(SafeLogSanitizer, MatchesRegexReferenceOnRealisticAndRandomLines)
     const char* fragments[] = {"http", "https", "://", "/", "api/", "sub", "reserve", "connect", "/sub/",
                                "?", "#", " ", "\t", "bearer", "Bearer ", "authorization", ":", "=", "token",
                                "auth_", "access_", "&", "APP-", "app-", "AB12", "-", "3f2504e0", "4f89",
-                               "41d3", "9a0c", "0305e82c3301", "x", "_", ".", "~", "Ж", "й", "0", "b", "8", "\n"};
+                               "41d3", "9a0c", "0305e82c3301", "x", "_", ".", "~", "Ж", "й", "0", "b", "8", "\n",
+                               "\"secret\"", "\""};
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
     std::uniform_int_distribution<int> length(1, 40);
@@ -82,6 +87,7 @@ TEST(SafeLogSanitizer, MatchesRegexReferenceAtTheStartAndEndOfTextAndLines)
         {"S51N-LBWV", "APP-S51N-LBWV"},
         {"S51N-LBWV", "app-s51n-lbwv"},
         {"0305e82c3301", "3f2504e0-4f89-41d3-9a0c-0305e82c3301"},
+        {"5EC", "\"secret\": \"5EC"},
     };
     const char* placements[] = {"%s", "%s tail", "head %s", "head, %s\nnext line", "head %s\r\nnext",
                                 "first\n%s", "first\n%s\n", "%s\t"};
