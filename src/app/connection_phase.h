@@ -6,12 +6,15 @@
 // connectionState reads the value back from them.
 #include "app/home_fields.h"
 
+#include <optional>
+
 namespace lumora {
 
 enum class ConnectionPhase {
     Idle,       // no tunnel: "idle" or "inactive", by access
     Connecting, // an attempt runs
     Connected,  // the tunnel is up
+    Reconnecting, // the tunnel was lost and is being brought back: shown as connecting
     Failed,     // the last attempt failed: "error"
 };
 
@@ -25,6 +28,11 @@ struct ConnectionState {
 };
 
 ConnectionState connectionState(const HomeFields& f);
+// What an engine status event (engine_state) makes of the state: the one place
+// that reads the engine's words. A failed candidate's clean-up or a new launch
+// inside an attempt or a reconnect leaves that phase as it is.
+std::optional<ConnectionState> afterEngineEvent(const ConnectionState& now, const QString& engineState,
+                                                bool cancelRequested);
 void setConnectionState(HomeFields& f, const ConnectionState& state);
 // A new phase, neither stopping nor verified.
 inline void enterPhase(HomeFields& f, ConnectionPhase phase) { setConnectionState(f, ConnectionState{phase}); }

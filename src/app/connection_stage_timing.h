@@ -17,21 +17,14 @@ struct ConnectionStageTiming {
     friend bool operator==(const ConnectionStageTiming&, const ConnectionStageTiming&) = default;
 };
 
-// Stage names, in the order a successful attempt on the first candidate records them.
+// The controller's stage names. Stages 6 to 13 of a successful attempt are the
+// engine's own (engine_texts::stage), recorded through its stage callback.
 namespace stage {
 inline const QString pressedConnect = QStringLiteral("нажали Подключить");
 inline const QString checkingAccess = QStringLiteral("проверка доступа");
 inline const QString profileReceived = QStringLiteral("получение профиля");
 inline const QString fetchingConfig = QStringLiteral("получение VPN-конфигурации");
 inline const QString configReceived = QStringLiteral("VPN-конфигурация получена");
-inline const QString checkingRights = QStringLiteral("проверка прав VPN");
-inline const QString checkingRunning = QStringLiteral("проверка запущенных подключений");
-inline const QString cleaningOld = QStringLiteral("очистка старого подключения");
-inline const QString writingConfig = QStringLiteral("запись конфигурации");
-inline const QString checkingConfig = QStringLiteral("проверка конфигурации");
-inline const QString launching = QStringLiteral("запуск подключения");
-inline const QString waitingInterface = QStringLiteral("ожидание сетевого интерфейса");
-inline const QString tunnelReady = QStringLiteral("туннель готов к проверке трафика");
 inline const QString checkingTraffic = QStringLiteral("проверка реального трафика");
 inline const QString finalConnected = QStringLiteral("финальный статус подключено");
 } // namespace stage

@@ -29,6 +29,11 @@ inline const QString preparingConnection = QStringLiteral("Готовим под
 inline const QString noAccessUntil = QStringLiteral("--.--");
 inline const QString automatic = QStringLiteral("Автоматически");
 inline const QString vpnDropped = QStringLiteral("VPN-подключение прервалось, трафик больше не защищён. Нажмите Подключить");
+inline const QString reconnectingTitle = QStringLiteral("Переподключаем");
+inline const QString reconnectAttemptPrefix = QStringLiteral("Связь с сервером пропала, попытка ");
+inline const QString noInternet = QStringLiteral("Нет подключения к интернету");
+inline const QString tunnelLost = QStringLiteral("VPN-сервер перестал отвечать, переподключаемся");
+inline const QString restoredTunnelSilent = QStringLiteral("Прежнее подключение не работало и было закрыто. Нажмите Подключить");
 inline const QString settingsDiskFull = QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске");
 inline const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки на диск");
 } // namespace home_texts
@@ -41,6 +46,11 @@ struct HomeFields {
     bool hasVpnConfig = false;
     bool connected = false;
     bool connecting = false;
+    // A lost tunnel is being brought back (connecting is set too): which round,
+    // and whether it waits for the machine's own network to return.
+    bool reconnecting = false;
+    int reconnectRound = 0;
+    bool waitingForNetwork = false;
     bool trafficVerified = false;
     bool updateAvailable = false;
     bool updateCheckStarted = false;
@@ -54,6 +64,9 @@ struct HomeFields {
     QString vpnStatus = status::inactive;
     QString connectionStageText = home_texts::preparingConnection;
     QString lastError = home_texts::none;
+    // This connection's traffic from the core's counters: bytes a second and in all.
+    bool trafficKnown = false;
+    qint64 downRate = 0, upRate = 0, downTotal = 0, upTotal = 0;
     QString trafficCheckText = home_texts::notChecked;
     QString ipBeforeVpn = home_texts::addressNotChecked;
     QString ipAfterVpn = home_texts::addressNotChecked;

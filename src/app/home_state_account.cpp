@@ -54,7 +54,8 @@ void LumoraHomeState::applyProfile(HomeFields& f, const AppProfile& profile) con
     f.accessUntil = shortDateFromIso(profile.subscriptionUntil);
     // A running or established connection is never relabelled by a profile.
     const ConnectionPhase phase = connectionState(f).phase;
-    if (phase != ConnectionPhase::Connected && phase != ConnectionPhase::Connecting)
+    if (phase != ConnectionPhase::Connected && phase != ConnectionPhase::Connecting &&
+        phase != ConnectionPhase::Reconnecting)
         enterPhase(f, ConnectionPhase::Idle);
 }
 

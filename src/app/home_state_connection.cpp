@@ -30,7 +30,7 @@ void showStopping(HomeFields& f)
 QCoro::Task<> LumoraHomeState::toggleVpn()
 {
     const ConnectionState now = connectionState(m_fields);
-    if (now.phase == ConnectionPhase::Connecting)
+    if (now.phase == ConnectionPhase::Connecting || now.phase == ConnectionPhase::Reconnecting)
         co_await cancelVpnStart();
     else if (m_fields.busy || now.stopping)
         co_return;

@@ -72,7 +72,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         const ConnectionState now = connectionState(f);
         if (now.phase == ConnectionPhase::Connected)
             setConnectionState(f, ConnectionState{ConnectionPhase::Connected, false, now.trafficVerified});
-        else if (now.phase != ConnectionPhase::Connecting)
+        else if (now.phase != ConnectionPhase::Connecting && now.phase != ConnectionPhase::Reconnecting)
             enterPhase(f, ConnectionPhase::Idle);
     });
 

@@ -141,22 +141,8 @@ void LumoraHomeState::handleVpnStatus(const VpnEngineStatus& s)
                          !m_fields.cancelRequested;
     update([&](HomeFields& f) {
         f.connectionDuration = s.duration;
-        const ConnectionState now = connectionState(f);
-        if (s.state == engine_state::connected) {
-            // Every second while up: the traffic check's result stays.
-            setConnectionState(f, ConnectionState{ConnectionPhase::Connected, false, now.trafficVerified});
-        } else if (s.state == engine_state::connecting) {
-            enterPhase(f, ConnectionPhase::Connecting);
-        } else if (s.state == engine_state::disconnected) {
-            if (now.phase == ConnectionPhase::Connecting && !f.cancelRequested) {
-                // A failed candidate's clean-up: the attempt goes on with the next.
-                enterPhase(f, ConnectionPhase::Connecting);
-            } else if (now.phase == ConnectionPhase::Failed && !now.stopping) {
-                // A failed attempt's error stays on screen.
-            } else {
-                enterPhase(f, ConnectionPhase::Idle);
-            }
-        }
+        if (const auto next = afterEngineEvent(connectionState(f), s.state, f.cancelRequested))
+            setConnectionState(f, *next);
     });
     if (dropped) {
         const QString last = m_vpnEngine ? m_vpnEngine->lastOutput().trimmed() : QString();

@@ -6,10 +6,17 @@
 
 namespace lumora {
 
+QString reconnectingSubtitle(int round)
+{
+    return home_texts::reconnectAttemptPrefix + QString::number(qMax(1, round));
+}
+
 QString statusTitle(const HomeFields& f)
 {
     if (f.connected)
         return QStringLiteral("VPN подключён");
+    if (f.connecting && f.reconnecting)
+        return home_texts::reconnectingTitle;
     if (f.connecting)
         return QStringLiteral("Подключаем");
     if (f.vpnStatus == status::error)
@@ -25,6 +32,8 @@ QString statusSubtitle(const HomeFields& f)
         return QStringLiteral("Подключение проверено: ") + f.connectionDuration;
     if (f.connected)
         return QStringLiteral("Подключение работает: ") + f.connectionDuration;
+    if (f.connecting && f.reconnecting)
+        return f.waitingForNetwork ? home_texts::noInternet : reconnectingSubtitle(f.reconnectRound);
     if (f.connecting)
         return f.connectionStageText;
     if (f.vpnStatus == status::error)

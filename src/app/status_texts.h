@@ -9,6 +9,8 @@ namespace lumora {
 
 QString statusTitle(const HomeFields& f);
 QString statusSubtitle(const HomeFields& f);
+// While a lost tunnel is brought back: the round, counted from 1.
+QString reconnectingSubtitle(int round);
 // The short text of a failure text (the rules applied to lastError).
 QString diagnosticLastError(const QString& lastError);
 inline QString diagnosticLastError(const HomeFields& f) { return diagnosticLastError(f.lastError); }

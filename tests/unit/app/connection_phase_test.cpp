@@ -22,6 +22,9 @@ TEST(ConnectionPhase, EveryStateIsWrittenConsistentlyAndReadBack)
         {ConnectionPhase::Connecting, false, true, false, true, "connecting"},
         {ConnectionPhase::Connected, false, false, true, false, "connected"},
         {ConnectionPhase::Failed, false, true, false, false, "error"},
+        // Shown as connecting; the statistics know no other word.
+        {ConnectionPhase::Reconnecting, false, true, false, true, "connecting"},
+        {ConnectionPhase::Reconnecting, true, true, false, true, "disconnecting"},
         // A cancel keeps connecting set, a stop keeps connected set.
         {ConnectionPhase::Connecting, true, true, false, true, "disconnecting"},
         {ConnectionPhase::Connected, true, true, true, false, "disconnecting"},
@@ -47,4 +50,58 @@ TEST(ConnectionPhase, EveryStateIsWrittenConsistentlyAndReadBack)
             EXPECT_EQ(back.phase, c.phase) << name;
         }
     }
+}
+
+// The engine's words become a phase in one place; a launch or a candidate's
+// clean-up inside a reconnect must not turn it back into a first connect.
+TEST(ConnectionPhase, EngineEventsMapIntoThePhase)
+{
+    using P = ConnectionPhase;
+    struct Case {
+        P phase;
+        bool stopping, verified;
+        const char* event;
+        bool cancelRequested;
+        P after;
+        bool afterVerified;
+    };
+    const Case cases[] = {
+        {P::Connected, false, true, "CONNECTED", false, P::Connected, true},
+        {P::Connecting, false, false, "CONNECTED", false, P::Connected, false},
+        {P::Reconnecting, false, false, "CONNECTED", false, P::Reconnecting, false},
+        {P::Reconnecting, false, false, "CONNECTING", false, P::Reconnecting, false},
+        {P::Reconnecting, false, false, "DISCONNECTED", false, P::Reconnecting, false},
+        {P::Reconnecting, true, false, "DISCONNECTED", true, P::Idle, false},
+        {P::Connecting, false, false, "DISCONNECTED", false, P::Connecting, false},
+        {P::Connecting, true, false, "DISCONNECTED", true, P::Idle, false},
+        {P::Idle, false, false, "CONNECTING", false, P::Connecting, false},
+        {P::Failed, false, false, "DISCONNECTED", false, P::Failed, false},
+        {P::Connected, false, true, "DISCONNECTED", false, P::Idle, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ConnectionState> next =
+            afterEngineEvent(ConnectionState{c.phase, c.stopping, c.verified}, c.event, c.cancelRequested);
+        ASSERT_TRUE(next) << c.event;
+        const ConnectionState after = *next;
+        EXPECT_EQ(after.phase, c.after) << int(c.phase) << " " << c.event;
+        EXPECT_EQ(after.trafficVerified, c.afterVerified) << int(c.phase) << " " << c.event;
+        EXPECT_FALSE(after.stopping && c.after != P::Failed) << int(c.phase) << " " << c.event;
+    }
+    EXPECT_FALSE(afterEngineEvent(ConnectionState{P::Connected}, "PAUSED", false));
+}
+
+TEST(ConnectionPhase, ReconnectDetailsGoWithThePhase)
+{
+    HomeFields f;
+    f.accessActive = true;
+    enterPhase(f, ConnectionPhase::Reconnecting);
+    f.reconnectRound = 3;
+    f.waitingForNetwork = true;
+    // A stop keeps the round on screen while it runs; the idle state drops it.
+    setConnectionState(f, ConnectionState{ConnectionPhase::Reconnecting, true});
+    EXPECT_EQ(f.reconnectRound, 3);
+    enterPhase(f, ConnectionPhase::Idle);
+    EXPECT_FALSE(f.reconnecting);
+    EXPECT_EQ(f.reconnectRound, 0);
+    EXPECT_FALSE(f.waitingForNetwork);
 }

@@ -42,6 +42,14 @@ TEST(StatusTexts, TitleAndSubtitleFirstRuleWins)
     f.connectionStageText = "Подключаем Германию…";
     EXPECT_EQ(statusTitle(f), "Подключаем");
     EXPECT_EQ(statusSubtitle(f), "Подключаем Германию…");
+    // A lost tunnel being brought back says so, with the round, whatever node is tried.
+    f.reconnecting = true;
+    f.reconnectRound = 2;
+    EXPECT_EQ(statusTitle(f), "Переподключаем");
+    EXPECT_EQ(statusSubtitle(f), "Связь с сервером пропала, попытка 2");
+    f.waitingForNetwork = true;
+    EXPECT_EQ(statusSubtitle(f), "Нет подключения к интернету");
+    f.reconnecting = f.waitingForNetwork = false;
     f.connecting = false;
     f.connected = true;
     f.connectionDuration = "00:01:05";
