@@ -2,6 +2,7 @@
 // Everything the home state needs from outside, so that it runs headless.
 #include "api/api_limits.h"
 #include "app/dialog_model.h"
+#include "app/tunnel_health_monitor.h"
 #include "config/config_limits.h"
 #include "engine/engine_limits.h"
 #include "device/device_id.h"
@@ -9,6 +10,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace lumora {
@@ -50,6 +52,9 @@ struct HomeEnvironment {
     EngineLimits engineLimits;
     DeviceIdLimits deviceIdLimits;
     HomeLimits limits;
+    HealthLimits healthLimits;
+    // The clocks the tunnel's health is judged by; empty: the system's.
+    std::function<HealthInstant()> healthClock;
     // Support and news-channel links (settings).
     QString supportUrl = QStringLiteral("https://t.me/lumora_support");
     QString newsUrl = QStringLiteral("https://t.me/lumora_vpn");

@@ -120,6 +120,7 @@ QCoro::Task<QList<PreparedVpnCandidate>> LumoraHomeState::prepareCandidates(qint
     markConnectionStage(stage::configReceived);
     const QList<PreparedVpnCandidate> candidates = orderVpnCandidatesForConnection(
         prepared.candidates, m_fields.lastSuccessfulNodeTag, m_fields.selectedServerCode);
+    m_lastCandidates = candidates; // a reconnect starts from these
     checkAttempt(n);
     co_return candidates;
 }
@@ -208,6 +209,7 @@ void LumoraHomeState::showConnected(const QString& tag)
     showSnack(QStringLiteral("VPN подключён"));
     refreshTrafficDiagnostics();
     sendStats(m_fields.vpnStatus);
+    startHealthWatch();
 }
 
 LumoraHomeState::FailureMeaning LumoraHomeState::failureMeaning(std::exception_ptr failure)

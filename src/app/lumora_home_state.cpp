@@ -27,7 +27,7 @@ QCoro::Task<QString> failureOf(QCoro::Task<> task)
 
 LumoraHomeState::LumoraHomeState(HomeEnvironment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_installedVersionRead(std::make_shared<Latch>()),
-      m_started(std::make_shared<Latch>())
+      m_started(std::make_shared<Latch>()), m_health(m_env.healthLimits)
 {
     // 1. Lifecycle and exit notifications reach us through the window, which
     //    calls onApplicationResumed() and requestExit().
@@ -59,6 +59,7 @@ void LumoraHomeState::detach()
     if (m_detached)
         return;
     m_detached = true;
+    stopHealthWatch();
     if (m_vpnEngine)
         m_vpnEngine->dispose();
     m_spin.dispose();
@@ -232,6 +233,7 @@ void LumoraHomeState::markConnectionStage(const QString& stageName)
 void LumoraHomeState::supersedeAttempt()
 {
     // A running attempt notices at its next check.
+    stopHealthWatch();
     m_fields.cancelRequested = true;
     m_fields.connectAttempt += 1;
 }

@@ -8,6 +8,7 @@
 #include "app/dialog_model.h"
 #include "app/home_environment.h"
 #include "app/home_fields.h"
+#include "app/tunnel_health_monitor.h"
 #include "config/prepared_vpn_config.h"
 #include "config/server_catalogue.h"
 #include "engine/lumora_vpn_engine.h"
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QCoroTask>
 #include <functional>
 #include <memory>
@@ -98,6 +100,13 @@ public:
     QCoro::Task<bool> checkReachable(QString url);
     QCoro::Task<QString> fetchPublicIp();
 
+    // ---- tunnel health and recovery (home_state_health.cpp) ----
+    // Resume from sleep, session unlock or a network change: the tunnel is
+    // probed again after a pause, never restarted for that alone.
+    void onSystemEvent(const QString& what);
+    const TunnelHealthMonitor& healthMonitor() const { return m_health; }
+    bool healthWatchRunning() const { return m_healthTimer != nullptr; }
+
     // ---- configuration and servers (home_state_config.cpp) ----
     QCoro::Task<QString> fetchVpnConfigValue();
     QCoro::Task<PreparedVpnConfig> fetchPreparedVpnConfig();
@@ -174,6 +183,18 @@ private:
     void endAttempt(std::exception_ptr failure);
     void finishAttempt(qint64 n);
     void sendStats(const QString& vpnStatus);
+    // The health watch while connected (home_state_health.cpp).
+    HealthInstant healthNow() const;
+    void startHealthWatch();
+    void stopHealthWatch();
+    QCoro::Task<> healthLook(quint64 generation);
+    QCoro::Task<> healthProbe(quint64 generation);
+    QCoro::Task<> recoverTunnel();
+    // The machine's own network: through the core's direct outbound while it
+    // runs, else the sites reached directly. Waits while it is down; false
+    // when it never was.
+    QCoro::Task<bool> waitWhileOffline(qint64 n, bool coreRunning);
+    QCoro::Task<bool> machineOnline(bool coreRunning);
     // Once per start: why credentials cannot be protected or opened.
     void logCredentialKeyProblem();
     void flushPreferences(PreferenceStore& store);
@@ -196,6 +217,14 @@ private:
     bool m_credentialKeyProblemLogged = false;
     bool m_preferencesWriteFailed = false;
     QSet<QString> m_unprotectedLogged; // credential keys whose failed protection is logged
+    TunnelHealthMonitor m_health;
+    QTimer* m_healthTimer = nullptr;
+    quint64 m_healthGeneration = 0;
+    bool m_healthLookRunning = false;
+    std::optional<TrafficTotals> m_rateBase;
+    std::chrono::steady_clock::time_point m_rateBaseAt;
+    // The candidates of the last configuration, for a reconnect.
+    QList<PreparedVpnCandidate> m_lastCandidates;
     // The settings dialog on screen, which the unlocking version tap closes.
     QPointer<DialogSession> m_settingsDialog;
 };
