@@ -1,0 +1,230 @@
+// Episodes of a connected tunnel going bad, against the simulated Windows, the
+// stand-in core with its control API and the sandbox: the real controller and
+// engine, the health limits shortened.
+#include "unit/app/home_fixture.h"
+#include "app/status_texts.h"
+#include "config/vpn_candidates.h"
+
+#include <QFile>
+
+#include <QTest>
+
+using namespace lumora;
+using namespace lumora::test::flow;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The nodes the sandbox's default subscription gives candidates for.
+QStringList candidateTags()
+{
+    QFile doc(SandboxProcess::defaultSubscriptionPath());
+    doc.open(QIODevice::ReadOnly);
+    QStringList tags;
+    for (const auto& c : buildWindowsVpnCandidates(QString::fromUtf8(doc.readAll())))
+        tags << c.tag();
+    return tags;
+}
+
+class TunnelHealthTest : public HomeFixture {
+protected:
+    static HealthLimits fastHealth()
+    {
+        HealthLimits l;
+        l.sampleInterval = 100ms;
+        l.stallWindow = 500ms;
+        l.idleWindow = 2s;
+        l.probeInterval = 300ms;
+        l.lostAfter = 1500ms;
+        l.eventRecheck = 500ms;
+        l.reconnectPauses = {100ms, 200ms, 300ms, 300ms, 300ms};
+        l.reconnectPauseAfter = 300ms;
+        l.coreDelayProbe = 1000ms;
+        l.controlRequest = 1000ms;
+        return l;
+    }
+
+    LumoraHomeState& connectedHome(HealthLimits health = fastHealth())
+    {
+        HomeEnvironment env = environment();
+        env.healthLimits = health;
+        LumoraHomeState& h = create(std::move(env));
+        QObject::connect(&h, &LumoraHomeState::changed, [this, &h] {
+            const QString title = statusTitle(h.fields());
+            if (titles.isEmpty() || titles.last() != title)
+                titles << title;
+        });
+        runTask(h.whenStarted(), 30s);
+        sandbox->setAccount({{"token", h.fields().authToken.toStdString()}, {"accessDays", 30}});
+        runTask(h.startVpn(), 60s);
+        EXPECT_TRUE(h.fields().connected);
+        EXPECT_TRUE(h.healthWatchRunning());
+        return h;
+    }
+
+    QList<long long> corePids() const
+    {
+        QList<long long> pids;
+        for (const auto& p : simwin::processTable(simState(), "sing-box.exe"))
+            pids << p.pid;
+        return pids;
+    }
+    bool routesLeft() const
+    {
+        for (const auto& iface : sim->interfaces())
+            if (!iface.routes.isEmpty())
+                return true;
+        return false;
+    }
+    void expectNothingLeft()
+    {
+        EXPECT_TRUE(waitUntil([&] { return corePids().isEmpty(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return !routesLeft(); }, 5s)) << "routes left on our interface";
+    }
+    void stallEveryNode(bool on)
+    {
+        for (const QString& tag : nodes)
+            sim->setNodeStalled(tag, on);
+    }
+    // Once reconnecting, the title never falls back to a first connect's.
+    void expectTitlesOfAReconnect()
+    {
+        const qsizetype from = titles.indexOf("Переподключаем");
+        ASSERT_GE(from, 0) << titles.join(" | ").toStdString();
+        for (qsizetype i = from; i < titles.size(); ++i)
+            EXPECT_NE(titles[i], "Подключаем") << titles.join(" | ").toStdString();
+    }
+
+    QStringList titles;
+    const QStringList nodes = candidateTags();
+};
+
+} // namespace
+
+// The node stops answering; the monitor gives the tunnel up, and the same node,
+// working again, takes it back.
+TEST_F(TunnelHealthTest, StallIsLostThenReconnectedOnTheSameNode)
+{
+    LumoraHomeState& h = connectedHome();
+    const auto pidsBefore = corePids();
+    QElapsedTimer clock;
+    clock.start();
+    sim->setNodeStalled("DE-Reality-1", true);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().reconnecting; }, 20s));
+    const qint64 lostAfterMs = clock.elapsed();
+    EXPECT_LT(lostAfterMs, 5000); // idle window + lost limit, shortened
+    EXPECT_EQ(statusSubtitle(h.fields()).left(34), "Связь с сервером пропала, попытка ");
+    EXPECT_EQ(h.fields().vpnStatus, "connecting");
+    sim->setNodeStalled("DE-Reality-1", false);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 30s));
+    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, "DE-Reality-1");
+    EXPECT_NE(corePids(), pidsBefore); // a new core
+    EXPECT_EQ(corePids().size(), 1);
+    EXPECT_TRUE(h.healthWatchRunning());
+    expectTitlesOfAReconnect();
+    EXPECT_TRUE(debug->contains("tunnel lost: no probe answered through DE-Reality-1; reconnecting"));
+    std::printf("stall to lost: %lld ms\n", static_cast<long long>(lostAfterMs));
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+TEST_F(TunnelHealthTest, ADeadNodeGivesWayToTheNext)
+{
+    LumoraHomeState& h = connectedHome();
+    sim->setNodeStalled("DE-Reality-1", true);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().reconnecting; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 40s));
+    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, "FI-Reality-1");
+    expectTitlesOfAReconnect();
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+TEST_F(TunnelHealthTest, EveryNodeDeadFetchesTheConfigurationAgain)
+{
+    LumoraHomeState& h = connectedHome();
+    const int fetched = sandbox->requests("/api/app/vpn/config").size();
+    stallEveryNode(true);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().reconnecting; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return int(sandbox->requests("/api/app/vpn/config").size()) > fetched; }, 90s));
+    // Fetched again only after every node of the round failed.
+    ASSERT_GE(nodes.size(), 2);
+    for (const QString& tag : nodes)
+        EXPECT_TRUE(debug->contains("start: " + tag)) << tag.toStdString();
+    EXPECT_GE(h.fields().reconnectRound, 1);
+    stallEveryNode(false);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 60s));
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+// An offline machine is no node's fault: the core stays, no node is tried,
+// and the tunnel is back with the network.
+TEST_F(TunnelHealthTest, OfflineWaitsForTheNetworkWithoutCyclingNodes)
+{
+    LumoraHomeState& h = connectedHome();
+    const auto pidsBefore = corePids();
+    sim->setOffline(true);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().waitingForNetwork; }, 20s));
+    EXPECT_EQ(statusSubtitle(h.fields()), "Нет подключения к интернету");
+    EXPECT_EQ(statusTitle(h.fields()), "Переподключаем");
+    QTest::qWait(2000);
+    EXPECT_EQ(corePids(), pidsBefore);
+    EXPECT_FALSE(debug->contains("reconnect round"));
+    sim->setOffline(false);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 20s));
+    EXPECT_EQ(corePids(), pidsBefore); // the same core carries it again
+    EXPECT_TRUE(debug->contains("the tunnel carries traffic again"));
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+// A resume is a reason to look, not to restart.
+TEST_F(TunnelHealthTest, ResumeProbesAfterThePauseAndKeepsAHealthyTunnel)
+{
+    HealthLimits quiet = fastHealth();
+    quiet.idleWindow = 60s;
+    LumoraHomeState& h = connectedHome(quiet);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().trafficVerified; }, 10s));
+    const auto pidsBefore = corePids();
+    const int probesBefore = sandbox->requests("/probe/telegram").size();
+    h.onSystemEvent("resume");
+    QTest::qWait(300);
+    EXPECT_EQ(int(sandbox->requests("/probe/telegram").size()), probesBefore);
+    ASSERT_TRUE(waitUntil([&] { return int(sandbox->requests("/probe/telegram").size()) > probesBefore; }, 5s));
+    QTest::qWait(1000);
+    EXPECT_TRUE(h.fields().connected);
+    EXPECT_FALSE(h.healthMonitor().suspect());
+    EXPECT_EQ(corePids(), pidsBefore);
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+// While every node is dead the reconnect runs on; each way out ends it at once.
+TEST_F(TunnelHealthTest, DisconnectCancelOrExitDuringAReconnectLeaveNothing)
+{
+    for (const char* way : {"disconnect", "cancel", "exit"}) {
+        SCOPED_TRACE(way);
+        LumoraHomeState& h = connectedHome();
+        stallEveryNode(true);
+        ASSERT_TRUE(waitUntil([&] { return h.fields().reconnecting && debug->contains("reconnect round"); }, 20s));
+        const QString w = way;
+        if (w == "disconnect")
+            runTask(h.toggleVpn(), 30s);
+        else if (w == "cancel")
+            runTask(h.cancelVpnStart(), 30s);
+        else
+            EXPECT_TRUE(runTask(h.requestExit(), 30s));
+        expectNothingLeft();
+        QTest::qWait(500); // nothing starts again afterwards
+        EXPECT_TRUE(corePids().isEmpty());
+        if (w != "exit") {
+            EXPECT_FALSE(h.fields().connecting);
+            EXPECT_FALSE(h.fields().reconnecting);
+            EXPECT_EQ(h.fields().vpnStatus, "idle");
+        }
+        stallEveryNode(false);
+        home.reset();
+        titles.clear();
+    }
+}
