@@ -33,6 +33,7 @@ inline const QString reconnectingTitle = QStringLiteral("Переподключ�
 inline const QString reconnectAttemptPrefix = QStringLiteral("Связь с сервером пропала, попытка ");
 inline const QString noInternet = QStringLiteral("Нет подключения к интернету");
 inline const QString tunnelLost = QStringLiteral("VPN-сервер перестал отвечать, переподключаемся");
+inline const QString checkingRestored = QStringLiteral("Проверяем прежнее подключение…");
 inline const QString restoredTunnelSilent = QStringLiteral("Прежнее подключение не работало и было закрыто. Нажмите Подключить");
 inline const QString settingsDiskFull = QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске");
 inline const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки на диск");

@@ -161,6 +161,55 @@ QCoro::Task<bool> LumoraHomeState::waitWhileOffline(qint64 n, bool coreRunning)
     co_return waited;
 }
 
+QCoro::Task<> LumoraHomeState::restoreTunnel()
+{
+    const HomeGuard home = guard();
+    co_await m_vpnEngine->restoreOwnedConnection();
+    if (!home.attached() || m_vpnEngine->hasProcess() || m_vpnEngine->state() != engine_state::connecting ||
+        connectionState(m_fields).phase != ConnectionPhase::Connecting || m_fields.busy)
+        co_return;
+    // The take-over is an attempt of its own: a cancel or the exit supersede it.
+    m_fields.connectAttempt += 1;
+    const qint64 n = m_fields.connectAttempt;
+    m_fields.cancelRequested = false;
+    update([](HomeFields& f) { f.connectionStageText = home_texts::checkingRestored; });
+    auto telegram = checkReachable(m_env.probes.telegram);
+    auto youtube = checkReachable(m_env.probes.youtube);
+    const bool telegramOk = co_await std::move(telegram);
+    const bool youtubeOk = co_await std::move(youtube);
+    if (!home.attached() || !attemptIsCurrent(n))
+        co_return;
+    if (m_vpnEngine->state() != engine_state::connecting)
+        co_return; // its core ended meanwhile: the engine said so
+    if (telegramOk || youtubeOk) {
+        logVpn(QStringLiteral("restored tunnel carries traffic"));
+        m_vpnEngine->confirmConnected();
+        // Nothing saved: the preferences may not even be loaded yet.
+        update([](HomeFields& f) {
+            enterPhase(f, ConnectionPhase::Connected);
+            f.connectionStageText = QStringLiteral("Подключено");
+        });
+        refreshTrafficDiagnostics();
+        startHealthWatch();
+        co_return;
+    }
+    logVpn(QStringLiteral("restored tunnel carries no traffic: stopped"));
+    try {
+        co_await m_vpnEngine->stop(true);
+    } catch (const std::exception& e) {
+        if (!home.gone())
+            logVpn(QStringLiteral("restored tunnel stop failed: ") + failureText(e));
+    }
+    if (!home.attached() || !attemptIsCurrent(n))
+        co_return;
+    update([](HomeFields& f) {
+        enterPhase(f, ConnectionPhase::Idle);
+        f.connectionStageText = home_texts::preparingConnection;
+        f.connectionDuration = QStringLiteral("00:00:00");
+    });
+    showSnack(home_texts::restoredTunnelSilent);
+}
+
 QCoro::Task<> LumoraHomeState::recoverTunnel()
 {
     const HomeGuard home = guard();

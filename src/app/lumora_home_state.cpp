@@ -41,7 +41,7 @@ LumoraHomeState::LumoraHomeState(HomeEnvironment environment, QObject* parent)
                                                     [this](const QString& line) { logVpn(line); },
                                                     m_env.engineLimits);
     // 6. Take over a tunnel an earlier run left running.
-    m_vpnEngine->restoreOwnedConnection();
+    restoreTunnel();
     // 7.-8. The animation clocks.
     m_spin.start();
     m_pulse.start();
@@ -187,7 +187,7 @@ void LumoraHomeState::onApplicationResumed()
 {
     if (!attached() || m_fields.connected || m_fields.connecting)
         return;
-    m_vpnEngine->restoreOwnedConnection();
+    restoreTunnel();
 }
 
 QCoro::Task<bool> LumoraHomeState::requestExit()

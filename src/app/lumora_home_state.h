@@ -104,6 +104,9 @@ public:
     // Resume from sleep, session unlock or a network change: the tunnel is
     // probed again after a pause, never restarted for that alone.
     void onSystemEvent(const QString& what);
+    // Takes over a tunnel an earlier run left running, once it proved to carry
+    // traffic; one that carries nothing is stopped silently.
+    QCoro::Task<> restoreTunnel();
     const TunnelHealthMonitor& healthMonitor() const { return m_health; }
     bool healthWatchRunning() const { return m_healthTimer != nullptr; }
 

@@ -22,9 +22,6 @@ struct EngineLimits {
     // reached; or every step at once, as a benchmark compares.
     enum class PreLaunchOrder { OneAfterAnother, Overlapped, AllAtOnce };
     PreLaunchOrder preLaunch = PreLaunchOrder::AllAtOnce;
-    // How often a restored core (no process handle tells us it ended) is looked
-    // for again; each look starts PowerShell, so not on every tick.
-    ms restoredCoreCheck{5000};
 };
 
 } // namespace lumora

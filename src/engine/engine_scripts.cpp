@@ -85,8 +85,10 @@ QString stopOwnedProcessesScript(const QString& configPath)
 
 QString countOwnedProcessesScript(const QString& configPath)
 {
-    return QStringLiteral("(") + kSingBoxProcesses + QStringLiteral(" | Where-Object { $_.CommandLine -like '*") +
-           likePath(configPath) + QStringLiteral("*' } | Measure-Object).Count");
+    // The count, then each process id on a line of its own: a restored core is
+    // watched through its handle.
+    return QStringLiteral("$owned = @(") + kSingBoxProcesses + QStringLiteral(" | Where-Object { $_.CommandLine -like '*") +
+           likePath(configPath) + QStringLiteral("*' }); $owned.Count; $owned | ForEach-Object { $_.ProcessId }");
 }
 
 QString foreignSingBoxScript(const QString& configPath)
@@ -100,6 +102,24 @@ QStringList powerShellArguments(const QString& script)
 {
     return {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
             QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"), QStringLiteral("-Command"), script};
+}
+
+std::optional<OwnedCores> ownedCoresFromOutput(const QString& text)
+{
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    OwnedCores cores;
+    cores.count = lines.first().trimmed().toInt(&ok);
+    if (!ok || cores.count < 0)
+        return std::nullopt;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qint64 pid = lines[i].trimmed().toLongLong(&ok);
+        if (ok && pid > 0)
+            cores.pids.append(pid);
+    }
+    return cores;
 }
 
 int routeLineCount(const QString& text)

@@ -2,7 +2,9 @@
 // The PowerShell scripts of the engine, as pure functions of the interface
 // name or the config path. Every name is quoted exactly once.
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <optional>
 
 namespace lumora {
 
@@ -20,6 +22,12 @@ QString routeListingScript(const QString& interfaceName);
 QString routeRemovalScript(const QString& interfaceName);
 QString stopOwnedProcessesScript(const QString& configPath);
 QString countOwnedProcessesScript(const QString& configPath);
+// What the owned-process query answers: how many of our cores run, and their ids.
+struct OwnedCores {
+    int count = 0;
+    QList<qint64> pids;
+};
+std::optional<OwnedCores> ownedCoresFromOutput(const QString& text);
 QString foreignSingBoxScript(const QString& configPath);
 
 // The seven arguments of every PowerShell run.

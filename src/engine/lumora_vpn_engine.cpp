@@ -73,9 +73,6 @@ void LumoraVpnEngine::startTimer()
 void LumoraVpnEngine::onStatusTick()
 {
     emitStatus();
-    if (m_watchingRestored && !m_restoredCheckRunning
-        && std::chrono::steady_clock::now() - m_lastRestoredCheck >= m_limits.restoredCoreCheck)
-        checkRestoredCore();
 }
 
 void LumoraVpnEngine::stopTimer()

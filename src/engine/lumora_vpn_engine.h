@@ -3,6 +3,8 @@
 // clean-up, restore of a tunnel left running, foreign-VPN checks.
 #include "engine/core_control_api.h"
 #include "engine/engine_limits.h"
+#include "engine/engine_scripts.h"
+#include "platform/process_exit_watch.h"
 #include "engine/vpn_engine_status.h"
 #include "platform/failure.h"
 #include "platform/latch.h"
@@ -59,6 +61,7 @@ public:
     bool hasCheckProcess() const { return bool(m_checkProcess); }
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
     bool durationTimerRunning() const { return m_durationTimer != nullptr; }
+    bool watchingRestoredCore() const { return m_restoredWatch != nullptr; }
     QString durationText() const;
     const EngineLimits& limits() const { return m_limits; }
     // The running core's control API: ours from the launch, or read back from
@@ -84,7 +87,7 @@ private:
     void stopTimer();
     void onStatusTick();
     void stopWatchingRestored();
-    QCoro::Task<> checkRestoredCore();
+    void onRestoredCoreExit();
     void log(const QString& line) const;
     QString locateSingBox() const;
     QCoro::Task<> runConfigCheck(QString executable, QString configPath, QString workDir, CancelQuery isCancelled);
@@ -112,6 +115,7 @@ private:
     QCoro::Task<> stopOwnedProcesses(QString path);
     QCoro::Task<QString> runPowerShell(QString script, Abandon abandon = {});
     QCoro::Task<QString> tunRoutes(QString name);
+    QCoro::Task<OwnedCores> ownedSingBoxProcesses(QString path);
     QCoro::Task<bool> isOwnedSingBoxRunning(QString path);
     QCoro::Task<bool> tunInterfaceExists(QString name);
     QCoro::Task<bool> waitForTunReleased(QString name);
@@ -139,11 +143,8 @@ private:
     QString m_lastOutput;
     QString m_state = engine_state::disconnected;
     QString m_executableDir;
-    // A restored tunnel's core has no handle: the status tick looks for it.
-    bool m_watchingRestored = false;
-    bool m_restoredCheckRunning = false;
-    quint64 m_restoredWatchGeneration = 0;
-    std::chrono::steady_clock::time_point m_lastRestoredCheck;
+    // A restored tunnel's core, watched through its process handle.
+    std::unique_ptr<ProcessExitWatch> m_restoredWatch;
 };
 
 // The engine went during a wait: the operation ends as a cancelled one.

@@ -6,6 +6,7 @@
 #include "engine/lumora_vpn_engine.h"
 #include "platform/app_paths.h"
 #include "platform/pending_work.h"
+#include "platform/process_exit_watch.h"
 
 #include <QFile>
 
@@ -123,12 +124,16 @@ QCoro::Task<> LumoraVpnEngine::stopOwnedProcesses(QString path)
     co_await runPowerShell(stopOwnedProcessesScript(path));
 }
 
-QCoro::Task<bool> LumoraVpnEngine::isOwnedSingBoxRunning(QString path)
+QCoro::Task<OwnedCores> LumoraVpnEngine::ownedSingBoxProcesses(QString path)
 {
     const QString output = co_await runPowerShell(countOwnedProcessesScript(path));
-    bool ok = false;
-    const long long count = output.toLongLong(&ok);
-    co_return ok && count > 0;
+    co_return ownedCoresFromOutput(output).value_or(OwnedCores{});
+}
+
+QCoro::Task<bool> LumoraVpnEngine::isOwnedSingBoxRunning(QString path)
+{
+    const OwnedCores owned = co_await ownedSingBoxProcesses(path);
+    co_return owned.count > 0;
 }
 
 QCoro::Task<QString> LumoraVpnEngine::tunRoutes(QString name)
@@ -256,8 +261,8 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
             name = tunAliasFromConfig(text);
             api = controlApiFromConfig(text);
         }
-        const bool running = co_await engine.after(isOwnedSingBoxRunning(path));
-        if (!running)
+        const OwnedCores owned = co_await engine.after(ownedSingBoxProcesses(path));
+        if (owned.count < 1 || owned.pids.isEmpty())
             co_return;
         const bool ready = co_await engine.after(tunIsReady(name));
         if (!ready)
@@ -265,15 +270,23 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
         // A launch that began meanwhile owns the engine now.
         if (m_process || m_state != engine_state::disconnected)
             co_return;
+        // Watched through its handle: its end is noticed at once, without a
+        // child process of ours asking for it. One that cannot be opened (it
+        // ended meanwhile) is nothing to take over.
+        stopWatchingRestored();
+        auto watch = std::make_unique<ProcessExitWatch>();
+        if (!watch->watch(owned.pids.first())) {
+            log(QStringLiteral("restored core not watched: ") + watch->errorText());
+            co_return;
+        }
+        connect(watch.get(), &ProcessExitWatch::exited, this, &LumoraVpnEngine::onRestoredCoreExit);
+        m_restoredWatch = std::move(watch);
         m_configPath = path;
         m_tunAlias = name;
         m_controlApi = api;
-        m_connectedAt = std::chrono::system_clock::now();
-        stopWatchingRestored();
-        m_watchingRestored = true;
-        m_lastRestoredCheck = std::chrono::steady_clock::now();
-        startTimer();
-        setState(engine_state::connected);
+        // Connecting until the controller has proven that it carries traffic
+        // (confirmConnected), or stops it.
+        setState(engine_state::connecting);
         log(QStringLiteral("restored existing Lumora tunnel state"));
     } catch (...) {
         // The callers do not wait for a restore; a failed query changes nothing.
@@ -282,37 +295,23 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
 
 void LumoraVpnEngine::stopWatchingRestored()
 {
-    m_watchingRestored = false;
-    m_restoredWatchGeneration += 1; // a look in flight no longer counts
+    m_restoredWatch.reset();
 }
 
-QCoro::Task<> LumoraVpnEngine::checkRestoredCore()
+void LumoraVpnEngine::onRestoredCoreExit()
 {
-    const EngineGuard engine = guard();
-    const quint64 generation = m_restoredWatchGeneration;
-    const QString path = m_configPath.value_or(QString());
     const QString alias = m_tunAlias;
-    m_restoredCheckRunning = true;
-    bool present = true;
-    try {
-        present = co_await engine.after(isOwnedSingBoxRunning(path));
-        if (present)
-            present = co_await engine.after(tunIsReady(alias));
-    } catch (const EngineGoneException&) {
-        co_return;
-    } catch (...) {
-        present = true; // a query that failed proves nothing; the next tick looks again
-    }
-    m_restoredCheckRunning = false;
-    m_lastRestoredCheck = std::chrono::steady_clock::now();
-    if (present || generation != m_restoredWatchGeneration || !m_watchingRestored || m_process)
-        co_return;
+    if (m_restoredWatch)
+        m_restoredWatch.release()->deleteLater(); // never inside its own signal
+    if (m_process)
+        return; // a launch of ours replaced it
     // Gone: the same end as when a core of ours exits by itself.
-    stopWatchingRestored();
     m_connectedAt.reset();
+    m_configPath.reset();
+    m_controlApi.reset();
     stopTimer();
     log(QStringLiteral("sing-box stopped: restored tunnel is gone"));
-    if (m_state == engine_state::connected) {
+    if (m_state != engine_state::disconnected) {
         setState(engine_state::disconnected);
         cleanupAfterExit(alias);
     }

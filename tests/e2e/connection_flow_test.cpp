@@ -523,8 +523,9 @@ TEST_F(ConnectionFlowTest, TunnelLeftByAnEarlierRunIsRestoredAtStart)
     expectNothingLeft();
 }
 
-// No process handle tells the engine that a restored core ended: the status
-// tick looks for it, and its death ends the tunnel as an owned core's exit does.
+// A restored core is watched through its process handle: its death is noticed
+// within a second and ends the tunnel as an owned core's exit does; while it
+// lives the engine starts no process to look for it.
 TEST_F(ConnectionFlowTest, RestoredTunnelWhoseCoreDiesIsNoticed)
 {
     qint64 pid = 0;
@@ -532,20 +533,26 @@ TEST_F(ConnectionFlowTest, RestoredTunnelWhoseCoreDiesIsNoticed)
     if (HasFatalFailure())
         return;
 
-    HomeEnvironment env = environment();
-    env.engineLimits.restoredCoreCheck = std::chrono::milliseconds(1500);
-    LumoraHomeState& h = create(std::move(env));
+    LumoraHomeState& h = create();
     ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 20s));
     runTask(h.whenStarted(), 30s);
-    // While the core lives the tunnel stays up.
+    EXPECT_TRUE(h.vpnEngine().watchingRestoredCore());
+    const QString log = root() + "/invocations.log";
+    QFile::remove(log);
+    m_env.set("LUMORA_SIM_INVOCATION_LOG", log);
     QTest::qWait(3000);
     EXPECT_TRUE(h.fields().connected);
+    EXPECT_FALSE(QFile::exists(log)) << "a tool was started while the restored tunnel was up";
 
+    QElapsedTimer clock;
+    clock.start();
     simwin::killProcess(pid); // a hard kill leaves the routes behind
     ASSERT_TRUE(waitUntil([&] { return !h.fields().connected; }, 10s));
+    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(h.fields().vpnStatus, h.fields().accessActive ? "idle" : "inactive");
     EXPECT_EQ(h.fields().connectionDuration, "00:00:00");
     EXPECT_EQ(h.vpnEngine().state(), "DISCONNECTED");
     EXPECT_FALSE(h.vpnEngine().durationTimerRunning());
+    EXPECT_FALSE(h.vpnEngine().watchingRestoredCore());
     expectNothingLeft();
 }

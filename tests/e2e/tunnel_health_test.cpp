@@ -5,7 +5,9 @@
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <QTest>
 
@@ -93,6 +95,27 @@ protected:
         ASSERT_GE(from, 0) << titles.join(" | ").toStdString();
         for (qsizetype i = from; i < titles.size(); ++i)
             EXPECT_NE(titles[i], "Подключаем") << titles.join(" | ").toStdString();
+    }
+
+    // An earlier run's core, still running with our runtime configuration for
+    // the first node, its routes up.
+    qint64 startEarlierRunsCore()
+    {
+        QFile doc(SandboxProcess::defaultSubscriptionPath());
+        doc.open(QIODevice::ReadOnly);
+        const auto candidates = buildWindowsVpnCandidates(QString::fromUtf8(doc.readAll()));
+        const QString runtime = appData() + "/Lumora VPN/runtime";
+        QDir().mkpath(runtime);
+        const QString configPath = QDir::toNativeSeparators(runtime + "/lumora-sing-box.json");
+        QFile config(configPath);
+        config.open(QIODevice::WriteOnly);
+        config.write(candidates.first().configJson().toUtf8());
+        config.close();
+        qint64 pid = 0;
+        const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
+        QProcess::startDetached(core, {"run", "-c", configPath}, runtime, &pid);
+        EXPECT_TRUE(waitUntil([&] { return routesLeft(); }, 10s));
+        return pid;
     }
 
     QStringList titles;
@@ -226,5 +249,36 @@ TEST_F(TunnelHealthTest, DisconnectCancelOrExitDuringAReconnectLeaveNothing)
         stallEveryNode(false);
         home.reset();
         titles.clear();
+    }
+}
+
+// A tunnel an earlier run left behind is proven before it is called connected;
+// one that carries nothing is stopped without a word of "connected".
+TEST_F(TunnelHealthTest, ARestoredTunnelIsProvenBeforeItIsShownConnected)
+{
+    for (const bool carries : {false, true}) {
+        SCOPED_TRACE(carries ? "carries traffic" : "carries nothing");
+        sim->setNodeStalled(nodes.first(), !carries);
+        const qint64 pid = startEarlierRunsCore();
+        HomeEnvironment env = environment();
+        env.healthLimits = fastHealth();
+        bool everConnected = false;
+        QStringList shown;
+        LumoraHomeState& h = create(std::move(env));
+        QObject::connect(&h, &LumoraHomeState::changed, [&] { everConnected |= h.fields().connected; });
+        QObject::connect(&h, &LumoraHomeState::snackChanged, [&](const QString& t) { shown << t; });
+        if (carries) {
+            ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 20s));
+            EXPECT_TRUE(h.healthWatchRunning());
+            EXPECT_TRUE(simwin::processAlive(pid));
+            runTask(h.stopVpn(), 30s);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return shown.contains(home_texts::restoredTunnelSilent); }, 20s));
+            EXPECT_FALSE(everConnected);
+            EXPECT_FALSE(h.fields().connecting);
+            EXPECT_NE(statusSubtitle(h.fields()).left(20), "Подключение работает");
+        }
+        expectNothingLeft();
+        home.reset();
     }
 }

@@ -45,7 +45,8 @@ QList<ScriptShape> shapes()
          {kCim + " | Where-Object { $_.CommandLine -like '",
           "' } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }"}},
         {"count-owned",
-         {"(" + kCim + " | Where-Object { $_.CommandLine -like '", "' } | Measure-Object).Count"}},
+         {"$owned = @(" + kCim + " | Where-Object { $_.CommandLine -like '",
+          "' }); $owned.Count; $owned | ForEach-Object { $_.ProcessId }"}},
         {"foreign-sing-box",
          {"$all = @(" + kCim + "); $owned = @($all | Where-Object { $_.CommandLine -like '",
           "' }); $all.Count -gt $owned.Count"}},
@@ -195,7 +196,10 @@ int run(const QString& kind, const QStringList& lit, SimState& state)
         return 0;
     }
     if (kind == "count-owned") {
-        outLine(QString::number(coresLike(cores(state), lit[0]).size()));
+        const QList<SimProcess> owned = coresLike(cores(state), lit[0]);
+        outLine(QString::number(owned.size()));
+        for (const SimProcess& p : owned)
+            outLine(QString::number(p.pid));
         return 0;
     }
     // foreign-sing-box: one listing, filtered, as $all is read once; a core that

@@ -316,7 +316,11 @@ TEST_F(EngineCycleTest, RestoresATunnelLeftRunningAndStopsIt)
     startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "kept-tun"));
     ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("kept-tun").has_value(); }));
     runTask(engine->restoreOwnedConnection());
-    EXPECT_EQ(states(), QStringList({"CONNECTED"}));
+    // Taken over and watched, connected only once the controller proved it.
+    EXPECT_EQ(states(), QStringList({"CONNECTING"}));
+    EXPECT_TRUE(engine->watchingRestoredCore());
+    engine->confirmConnected();
+    EXPECT_EQ(states(), QStringList({"CONNECTING", "CONNECTED"}));
     EXPECT_EQ(engine->tunAlias(), "kept-tun");
     EXPECT_FALSE(engine->controlApi()); // that configuration opened none
     EXPECT_TRUE(logs.contains("restored existing Lumora tunnel state"));

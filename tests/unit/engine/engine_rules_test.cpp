@@ -26,7 +26,6 @@ TEST(EngineLimitsTest, DocumentedDefaults)
     EXPECT_EQ(l.routeCleanupPause, 180ms);
     EXPECT_EQ(l.statusTick, 1s);
     // A restored core is looked for with PowerShell, never once a second.
-    EXPECT_EQ(l.restoredCoreCheck, 5s);
 }
 
 TEST(DurationTextTest, HoursMinutesSecondsWithoutWrapping)
@@ -61,8 +60,17 @@ TEST(EngineScriptsTest, NamesAreQuotedExactlyOnce)
               "Get-NetRoute -InterfaceAlias 'it''s' -ErrorAction SilentlyContinue | Select-Object "
               "DestinationPrefix,NextHop,RouteMetric,InterfaceAlias | ConvertTo-Json -Compress");
     EXPECT_EQ(countOwnedProcessesScript("C:\\A'B\\lumora-sing-box.json"),
-              "(Get-CimInstance Win32_Process -Filter \"Name='sing-box.exe'\" -ErrorAction SilentlyContinue | "
-              "Where-Object { $_.CommandLine -like '*C:\\A''B\\lumora-sing-box.json*' } | Measure-Object).Count");
+              "$owned = @(Get-CimInstance Win32_Process -Filter \"Name='sing-box.exe'\" -ErrorAction SilentlyContinue | "
+              "Where-Object { $_.CommandLine -like '*C:\\A''B\\lumora-sing-box.json*' }); $owned.Count; "
+              "$owned | ForEach-Object { $_.ProcessId }");
+    // Its answer: the count, then one id a line; anything else is no answer.
+    const auto owned = ownedCoresFromOutput("2\r\n4711\r\n815\r\n");
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(owned->count, 2);
+    EXPECT_EQ(owned->pids, (QList<qint64>{4711, 815}));
+    EXPECT_EQ(ownedCoresFromOutput("0")->count, 0);
+    EXPECT_FALSE(ownedCoresFromOutput(""));
+    EXPECT_FALSE(ownedCoresFromOutput("Get-CimInstance : Access denied"));
     for (const QString& script : {readinessWaitScript("a'b"), readinessOnceScript("a'b")})
         EXPECT_EQ(script.count("'a''b'"), 2) << script.toStdString();
     for (const QString& script : {releaseWaitScript("a'b"), routeRemovalScript("a'b")})

@@ -145,8 +145,10 @@ TEST_F(SimEngineToolsTest, ProcessQueriesSeeOnlyThisStatesCoresByCommandLine)
     ASSERT_TRUE(other.waitForStarted());
 
     const QString cim = "Get-CimInstance Win32_Process -Filter \"Name='sing-box.exe'\" -ErrorAction SilentlyContinue";
-    const QString count = "(" + cim + " | Where-Object { $_.CommandLine -like '*a''b*' } | Measure-Object).Count";
-    EXPECT_EQ(ps(count).outputText().trimmed(), "1");
+    // The count, then the id of each core.
+    const QString count = "$owned = @(" + cim + " | Where-Object { $_.CommandLine -like '*a''b*' }); $owned.Count; "
+                          "$owned | ForEach-Object { $_.ProcessId }";
+    EXPECT_EQ(ps(count).outputText().trimmed().replace("\r\n", "\n"), "1\n" + QString::number(mine.processId()));
     EXPECT_EQ(ps("$all = @(" + cim + "); $owned = @($all | Where-Object { $_.CommandLine -like '*a''b*' }); "
                  "$all.Count -gt $owned.Count").outputText().trimmed(), "False");
     ASSERT_TRUE(ps(cim + " | Where-Object { $_.CommandLine -like '*a''b*' } | ForEach-Object { Stop-Process -Id "
