@@ -551,6 +551,12 @@ DnsFacts migrateDns(Json& config, DialectNotes& notes)
     Json* dns = objectMember(config, "dns");
     if (!dns)
         return facts;
+    // A list that is not a list is refused whole by the core's decoder.
+    for (const char* list : {"servers", "rules"})
+        if (const Json* member = findMember(*dns, list); member && !member->is_array()) {
+            notes.leftOut(std::string("dns.") + list + " left out: not a list");
+            dns->erase(list);
+        }
     migrateServers(*dns, facts, notes);
     if (Json* rules = arrayMember(*dns, "rules")) {
         Json kept = Json::array();

@@ -46,8 +46,10 @@ QString coreCheck(const QString& configText)
     QProcess core;
     core.setProcessEnvironment(env);
     core.setWorkingDirectory(dir.path());
-    core.start(QStringLiteral(LUMORA_TEST_BIN_DIR "/data/lumora_assets/third_party/sing-box/sing-box.exe"),
-               {QStringLiteral("check"), QStringLiteral("-c"), path});
+    // Another build of the core may stand in, to hold the corpus to it.
+    const QString program = qEnvironmentVariable(
+        "LUMORA_CORE_UNDER_TEST", QStringLiteral(LUMORA_TEST_BIN_DIR "/data/lumora_assets/third_party/sing-box/sing-box.exe"));
+    core.start(program, {QStringLiteral("check"), QStringLiteral("-c"), path});
     if (!core.waitForFinished(30000)) {
         core.kill();
         core.waitForFinished();
