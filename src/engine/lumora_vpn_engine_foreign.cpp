@@ -21,9 +21,7 @@ QCoro::Task<std::optional<QString>> LumoraVpnEngine::foreignVpnInterface(QString
         collected->crashed = crashed;
         raw->ended.open();
     };
-    ProcessSpec spec;
-    spec.program = QStringLiteral("ipconfig.exe");
-    spec.arguments = {QStringLiteral("/all")};
+    ProcessSpec spec = m_tools.spec(SystemTool::Ipconfig, {QStringLiteral("/all")});
     spec.decoding = OutputDecoding::ConsoleCodePage;
     const bool started = co_await listing->start(spec);
     if (!self)
