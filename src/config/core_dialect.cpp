@@ -143,7 +143,10 @@ RuleFate dropGeoItems(Json& rule, const std::string& name, DialectNotes& notes)
             hadOther = hadOther || findMember(rule, member) != nullptr;
         const bool privateCode = group.privateMember
             && std::find(codes.begin(), codes.end(), "private") != codes.end();
-        rule.erase(group.geoMember);
+        if (privateCode && !findMember(rule, group.privateMember))
+            replaceMember(rule, group.geoMember, Members{{group.privateMember, true}});
+        else
+            rule.erase(group.geoMember);
         if (privateCode) {
             rule[group.privateMember] = true;
             notes.migrated(name + ": " + group.geoMember + " private became " + group.privateMember);
