@@ -312,6 +312,7 @@ std::optional<Json> typedServer(const Json& legacy, const Json* fakeip, DnsFacts
         host = host.substr(at + 1);
 
     Members head;
+    head.reserve(4);
     if (scheme.empty() && (address == "local" || address == "fakeip")) {
         head.emplace_back("type", address);
     } else if (scheme == "rcode") {
