@@ -70,7 +70,9 @@ TEST(SystemEvents, AResumePostedByAnotherProcessToSeveralWindowsReachesTheHandle
     QObject::connect(&events, &SystemEvents::sessionUnlocked, [&] { ++unlocked; });
     HWND first = topLevelWindow();
     HWND second = topLevelWindow();
-    ASSERT_NE(first, nullptr);
+    if (!first && qEnvironmentVariableIsEmpty("LUMORA_EXPECT_WINDOWS_DISPLAY"))
+        GTEST_SKIP() << "no display for top-level windows here (windows_posted_system_events brings one)";
+    ASSERT_NE(first, nullptr) << GetLastError();
     ASSERT_NE(second, nullptr);
     const QString broadcast = QString::number(WM_POWERBROADCAST);
     // Both windows hear the automatic resume, then the one for a present user.
