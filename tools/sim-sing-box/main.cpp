@@ -106,8 +106,6 @@ int runCore(const QString& path, const Json& doc)
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGINT, onEndSignal);
 
-    if (const QString problem = startProblem(doc); !problem.isEmpty())
-        return fatal("start service: " + problem);
     if (node.survivesKill)
         holdExitWithChild();
 
@@ -172,11 +170,21 @@ int main(int argc, char** argv)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fatal("read config at " + path + ": open " + path + ": The system cannot find the file specified.");
-    const Json doc = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (doc.is_discarded())
-        return fatal("decode config at " + path + ": invalid character in JSON");
-    if (const QString problem = checkDocument(doc); !problem.isEmpty())
-        return fatal("decode config at " + path + ": " + problem);
+    const QByteArray content = file.readAll();
+    {
+        // What the real core refuses, with its own words; `run` refuses it too.
+        const simwin::SimState state;
+        const CheckEnvironment env = checkEnvironment(state);
+        const CheckOutcome outcome =
+            args[0] == "check" ? checkConfiguration(content, path, env) : runConfiguration(content, path, env);
+        for (const QString& line : outcome.lines)
+            logLine(stderr, line);
+        if (outcome.stage != CheckStage::Passed)
+            return fatal(outcome.fatal);
+    }
+    Json doc = Json::parse(content.toStdString(), nullptr, false, /*ignore_comments=*/true);
+    if (!doc.is_object())
+        doc = Json::object();
 
     if (args[0] == "check") {
         const simwin::SimState state;
