@@ -3,6 +3,7 @@
 #include "unit/app/home_fixture.h"
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
+#include "support/core_switches.h"
 #include "support/windows_timing.h"
 #include "support/tiny_disk.h"
 #include "test_trust.h"
@@ -29,6 +30,11 @@ const QStringList kFifteenStages = {
 
 class ConnectionFlowTest : public HomeFixture {
 protected:
+    void SetUp() override
+    {
+        HomeFixture::SetUp();
+        test::honourCoreDeprecatedSwitches(simState());
+    }
     // A started home state whose account has active access and the default subscription.
     LumoraHomeState& activeHome(HomeEnvironment env)
     {

@@ -1929,12 +1929,10 @@ struct Build {
             const QStringList members = strings(out, "outbounds");
             for (const QString& m : members)
                 if (!tags.contains(m))
-                    return QStringLiteral("initialize outbound[%1]: dependency[%2] not found for outbound[%3]")
-                        .arg(k)
-                        .arg(m, str(out, "tag"));
+                    return QStringLiteral("dependency[%1] not found for outbound[%2]").arg(m, str(out, "tag"));
             const QString def = str(out, "default");
             if (!def.isEmpty() && !members.contains(def))
-                return QStringLiteral("initialize outbound[%1]: default outbound not found: %2").arg(k).arg(def);
+                return QStringLiteral("start outbound/%1[%2]: default outbound not found: %3").arg(type, str(out, "tag"), def);
         }
         // dns/transport_manager.go
         const QString dnsFinal = str(section("dns"), "final");
