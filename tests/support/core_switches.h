@@ -6,8 +6,9 @@
 // stand-in's strict default, as a core without the switches would.
 //
 // Relying on it now: ConnectionFlowTest (tests/e2e), TrayTest and
-// ClickThroughTest (tests/ui). Drop the call from a suite once the candidates
-// it connects with pass the strict check.
+// ClickThroughTest (tests/ui), and the demo (scripts/run sets the same state
+// key with lumora-simctl). Drop the call from a suite once the candidates it
+// connects with pass the strict check.
 #include "core_config.h"
 
 namespace lumora::test {

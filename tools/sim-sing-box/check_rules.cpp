@@ -47,7 +47,8 @@
 // | clash_api store_mode/store_selected/store_fakeip/cache_file/cache_id: refused at creation | experimental/clashapi/server.go |
 // | v2ray_api is not in the release build | experimental/v2rayapi.go |
 // | build order: route rules, rule sets, DNS servers, DNS rules, inbounds, outbounds, clash API | box.go (New) |
-// | at start (run only): selector/urltest members and default, route.final, dns.final, rule-set references | adapter/outbound/manager.go, protocol/group/selector.go, dns/transport_manager.go, route/rule/rule_item_rule_set.go |
+// | a DNS server without a tag: "invalid argument" | dns/transport_manager.go (Create) |
+// | at start (run only): selector/urltest members and default, route.final, dns.final, rule-set references, a typed DNS server whose detour is an empty direct outbound | adapter/outbound/manager.go, protocol/group/selector.go, dns/transport_manager.go, route/rule/rule_item_rule_set.go, common/dialer/detour.go |
 // | `check` prints box.New's error as is, `run` after "create service: " or "start service: " | cmd/sing-box/cmd_check.go, cmd_run.go |
 
 namespace lumora::simcore {
@@ -1864,6 +1865,10 @@ struct Build {
             if (!str(*server, "address").startsWith("rcode://"))
                 ++dnsTransportCount;
         for (std::size_t k = 0; k < servers.size(); ++k) {
+            if (str(*servers[k], "address").startsWith("rcode://"))
+                continue; // turned into rule actions while decoding
+            if (str(*servers[k], "tag").isEmpty()) // dns/transport_manager.go Create: os.ErrInvalid
+                return QStringLiteral("initialize DNS server[%1]: invalid argument").arg(k);
             if (auto bad = dnsServer(*servers[k]))
                 return QStringLiteral("initialize DNS server[%1]: ").arg(k) + *bad;
             dnsTags << str(*servers[k], "tag");
@@ -1933,6 +1938,25 @@ struct Build {
             const QString def = str(out, "default");
             if (!def.isEmpty() && !members.contains(def))
                 return QStringLiteral("start outbound/%1[%2]: default outbound not found: %3").arg(type, str(out, "tag"), def);
+        }
+        // common/dialer/detour.go InitializeDetour, called by the typed remote DNS
+        // transports at their start (legacy servers are exempt).
+        QSet<QString> emptyDirect;
+        for (const Node* out : outbounds) {
+            if (str(*out, "type") != "direct")
+                continue;
+            bool empty = true;
+            for (const auto& m : out->members)
+                empty = empty && (m.first == "type" || m.first == "tag" || isEmptyValue(m.second) || m.second.kind == Node::Null);
+            if (empty)
+                emptyDirect.insert(str(*out, "tag"));
+        }
+        for (const Node* server : items(section("dns"), "servers")) {
+            const QString type = str(*server, "type");
+            if (QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) &&
+                emptyDirect.contains(str(*server, "detour")))
+                return QStringLiteral("start dns/%1[%2]: detour to an empty direct outbound makes no sense")
+                    .arg(type, str(*server, "tag"));
         }
         // dns/transport_manager.go
         const QString dnsFinal = str(section("dns"), "final");

@@ -333,6 +333,9 @@ TEST_F(SimCoreRun, RefusesWhatCheckRefusesThenWhatStartRefuses)
          "start service: default outbound not found: proxy"},
         {tunOnly + R"( "outbounds": [{"type": "direct", "tag": "direct"}], "route": {"rules": [{"rule_set": "ads", "outbound": "direct"}]}})",
          "", "start service: initialize rule[0]: rule-set not found: ads"},
+        {tunOnly + R"( "outbounds": [{"type": "direct", "tag": "direct"}],
+                      "dns": {"servers": [{"type": "udp", "tag": "remote", "server": "1.1.1.1", "detour": "direct"}]}})",
+         "", "start service: start dns/udp[remote]: detour to an empty direct outbound makes no sense"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.document.toStdString());
