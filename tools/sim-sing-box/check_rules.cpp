@@ -42,7 +42,7 @@
 // | TUN inet4/inet6 address and route-address fields, gso: refused (1.13.0 panicked: "invalid deprecated note") | protocol/tun/inbound.go; v1.13.0: protocol/tun/inbound.go |
 // | dial fields: domain_resolver must name a DNS server; a domain server without a resolver, with two or more DNS servers: note missing-domain-resolver; domain_strategy: note legacy-domain-strategy-options | common/dialer/dialer.go, dns/transport_dialer.go |
 // | legacy remote DNS server without detour: "missing address resolver for server", "address resolver not found" | dns/transport_dialer.go |
-// | Reality: uTLS required, public_key 32 bytes of base64url, short_id hex of at most 8 bytes | common/tls/reality_client.go |
+// | uTLS: server name or insecure, known fingerprint; Reality: uTLS required, public_key 32 bytes of base64url, short_id hex (more than 8 bytes makes Go panic) | common/tls/utls_client.go, common/tls/reality_client.go |
 // | wireguard outbound and shadowsocksr removed | include/registry.go |
 // | clash_api store_mode/store_selected/store_fakeip/cache_file/cache_id: refused at creation | experimental/clashapi/server.go |
 // | v2ray_api is not in the release build | experimental/v2rayapi.go |
@@ -344,6 +344,11 @@ using Result = std::optional<GoError>;
 Result fail(const QString& text) { return GoError{text, false}; }
 
 struct FatalExit {
+    QString text;
+};
+
+// A Go runtime panic: the process prints it and ends with exit status 2.
+struct GoPanic {
     QString text;
 };
 
@@ -1782,30 +1787,59 @@ struct Build {
         return std::nullopt;
     }
 
-    // common/tls/reality_client.go
-    static std::optional<QString> reality(const Node& tls)
+    // common/tls/client.go, utls_client.go, reality_client.go: the client TLS
+    // configuration of an outbound whose TLS is enabled.
+    static std::optional<QString> tlsClient(const Node& tls, const QString& serverAddress)
     {
         const Node* reality = member(tls, "reality");
-        if (!reality || !flag(*reality, "enabled"))
-            return std::nullopt;
+        const bool withReality = reality && flag(*reality, "enabled");
         const Node* utls = member(tls, "utls");
-        if (!utls || !flag(*utls, "enabled"))
+        const bool withUtls = utls && flag(*utls, "enabled");
+        if (withReality && !withUtls)
             return QStringLiteral("uTLS is required by reality client");
+        if (!withReality && !withUtls)
+            return std::nullopt; // the standard client: nothing here refuses what we write
+        const QString serverName = str(tls, "server_name").isEmpty() ? serverAddress : str(tls, "server_name");
+        if (serverName.isEmpty() && !flag(tls, "insecure"))
+            return QStringLiteral("missing server_name or insecure=true");
+        if (!flag(tls, "insecure") && flag(tls, "disable_sni") && withReality)
+            return QStringLiteral("disable_sni is unsupported in reality");
+        static const QStringList fingerprints = {"chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle",
+                                                 "chrome_pq", "chrome_pq_psk", "chrome", "", "firefox", "edge",
+                                                 "safari", "360", "qq", "ios", "android", "random", "randomized"};
+        if (const QString fingerprint = str(*utls, "fingerprint"); !fingerprints.contains(fingerprint))
+            return "unknown uTLS fingerprint: " + fingerprint;
+        if (!withReality)
+            return std::nullopt;
         const auto key = decodeRawUrlBase64(str(*reality, "public_key").toUtf8());
         if (key.index() == 1)
             return QStringLiteral("decode public_key: illegal base64 data at input byte %1").arg(std::get<1>(key));
         if (std::get<0>(key) != 32)
             return QStringLiteral("invalid public_key");
+        // encoding/hex.Decode into an 8-byte array, pair by pair: a bad byte is
+        // reported as it comes, a ninth pair writes past the array (Go panics
+        // there, before the length check that follows it could run).
         const QString shortId = str(*reality, "short_id");
-        // encoding/hex: a bad byte is reported before an odd length.
-        if (const qsizetype bad = shortId.indexOf(QRegularExpression("[^0-9A-Fa-f]")); bad >= 0)
+        auto badByte = [](QChar c) {
             return QStringLiteral("decode short_id: encoding/hex: invalid byte: U+%1 '%2'")
-                .arg(QString::number(shortId[bad].unicode(), 16).toUpper().rightJustified(4, u'0'))
-                .arg(shortId[bad]);
-        if (shortId.size() % 2 == 1)
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'))
+                .arg(c);
+        };
+        auto isHex = [](QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); };
+        qsizetype j = 1;
+        for (int written = 0; j < shortId.size(); j += 2, ++written) {
+            if (!isHex(shortId[j - 1]))
+                return badByte(shortId[j - 1]);
+            if (!isHex(shortId[j]))
+                return badByte(shortId[j]);
+            if (written == 8)
+                throw GoPanic{QStringLiteral("runtime error: index out of range [8] with length 8")};
+        }
+        if (shortId.size() % 2 == 1) {
+            if (!isHex(shortId[j - 1]))
+                return badByte(shortId[j - 1]);
             return QStringLiteral("decode short_id: encoding/hex: odd length hex string");
-        if (shortId.size() > 16)
-            return QStringLiteral("invalid short_id");
+        }
         return std::nullopt;
     }
 
@@ -1831,7 +1865,7 @@ struct Build {
         if (auto bad = dialer(out, isDomain(str(out, "server")), false))
             return bad;
         if (const Node* tls = member(out, "tls"); tls && flag(*tls, "enabled"))
-            if (auto bad = reality(*tls))
+            if (auto bad = tlsClient(*tls, str(out, "server")))
                 return bad;
         if (type == "vless") {
             const Node* encoding = member(out, "packet_encoding");
@@ -2061,6 +2095,8 @@ CheckOutcome evaluate(const QByteArray& content, const QString& path, const Chec
                 return finish(CheckStage::Start, "start service: " + *bad);
     } catch (const FatalExit& fatal) {
         return finish(CheckStage::Fatal, fatal.text);
+    } catch (const GoPanic& panic) {
+        return finish(CheckStage::Panic, panic.text);
     }
     return finish(CheckStage::Passed, QString());
 }

@@ -31,13 +31,14 @@ enum class CheckStage {
     Fatal,   // a deprecated feature without its switch: the process ends at once
     Create,  // what box.New refuses: `check` prints it as is, `run` after "create service: "
     Start,   // only `run` meets it: "start service: ..."
+    Panic,   // the real core panics here ("panic: ..." and exit status 2)
 };
 
 struct CheckOutcome {
     CheckStage stage = CheckStage::Passed;
     // Lines the core logs before it ends or goes on ("WARN[0000] ...", "ERROR[0000] ...").
     QStringList lines;
-    // The FATAL line's text without its level word, "" when it passed.
+    // The FATAL line's text without its level word (for Panic, the panic's text), "" when it passed.
     QString fatal;
 };
 

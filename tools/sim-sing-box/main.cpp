@@ -179,6 +179,10 @@ int main(int argc, char** argv)
             args[0] == "check" ? checkConfiguration(content, path, env) : runConfiguration(content, path, env);
         for (const QString& line : outcome.lines)
             logLine(stderr, line);
+        if (outcome.stage == CheckStage::Panic) {
+            write(stderr, "panic: " + outcome.fatal + "\n\ngoroutine 1 [running]:");
+            return 2;
+        }
         if (outcome.stage != CheckStage::Passed)
             return fatal(outcome.fatal);
     }

@@ -245,6 +245,26 @@ const Case cases[] = {
      R"({"outbounds": [{"type": "vless", "tag": "n", "server": "1.2.3.4", "server_port": 443, "uuid": "u",
                         "tls": {"enabled": true, "utls": {"enabled": true}, "reality": {"enabled": true, "public_key": "abcd"}}}]})",
      "initialize outbound[0]: invalid public_key"},
+    {"utls_unknown_fingerprint", "common/tls/utls_client.go",
+     R"({"outbounds": [{"type": "vless", "tag": "n", "server": "1.2.3.4", "server_port": 443, "uuid": "u",
+                        "tls": {"enabled": true, "utls": {"enabled": true, "fingerprint": "chrome120"}}}]})",
+     "initialize outbound[0]: unknown uTLS fingerprint: chrome120"},
+    {"reality_short_id_odd_length", "common/tls/reality_client.go",
+     R"({"outbounds": [{"type": "vless", "tag": "n", "server": "1.2.3.4", "server_port": 443, "uuid": "u",
+                        "tls": {"enabled": true, "utls": {"enabled": true}, "reality": {"enabled": true,
+                                "public_key": "pgwS0okYXZUO6IE2CRZvaxE9F41sD9OQH_I5oaCV8g8", "short_id": "abc"}}}]})",
+     "initialize outbound[0]: decode short_id: encoding/hex: odd length hex string"},
+    {"reality_short_id_over_eight_bytes_panics", "common/tls/reality_client.go (hex.Decode into [8]byte)",
+     R"({"outbounds": [{"type": "vless", "tag": "n", "server": "1.2.3.4", "server_port": 443, "uuid": "u",
+                        "tls": {"enabled": true, "utls": {"enabled": true}, "reality": {"enabled": true,
+                                "public_key": "pgwS0okYXZUO6IE2CRZvaxE9F41sD9OQH_I5oaCV8g8", "short_id": "0123456789abcdef01"}}}]})",
+     "panic: runtime error: index out of range [8] with length 8"},
+    {"dns_server_without_tag", "dns/transport_manager.go",
+     R"({"dns": {"servers": [{"type": "local"}]}})", "initialize DNS server[0]: invalid argument"},
+    {"legacy_rcode_server_becomes_a_rule_action", "option/dns.go (rewriteRcode)",
+     R"({"dns": {"servers": [{"type": "local", "tag": "l"}, {"tag": "block", "address": "rcode://refused"}],
+                 "rules": [{"domain": "ads.example", "server": "block"}], "final": "l"}})",
+     "", "", Mode::HonourClient},
     {"reality_without_utls", "common/tls/reality_client.go",
      R"({"outbounds": [{"type": "vless", "tag": "n", "server": "1.2.3.4", "server_port": 443, "uuid": "u",
                         "tls": {"enabled": true, "reality": {"enabled": true, "public_key": "pgwS0okYXZUO6IE2CRZvaxE9F41sD9OQH_I5oaCV8g8"}}}]})",
@@ -299,6 +319,11 @@ TEST_P(SimCoreCheck, SaysWhatSingBoxSays)
     if (expected.isEmpty()) {
         EXPECT_EQ(r.exitCode, 0) << r.standardError.toStdString();
         EXPECT_TRUE(levelLines(r, "FATAL").isEmpty()) << r.standardError.toStdString();
+        return;
+    }
+    if (expected.startsWith("panic: ")) {
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(QString::fromUtf8(r.standardError).section('\n', 0, 0), expected);
         return;
     }
     EXPECT_NE(r.exitCode, 0);
