@@ -4,7 +4,6 @@
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
 #include "engine/engine_config.h"
-#include "support/core_switches.h"
 #include "support/windows_timing.h"
 #include "support/tiny_disk.h"
 #include "test_trust.h"
@@ -31,11 +30,6 @@ const QStringList kFifteenStages = {
 
 class ConnectionFlowTest : public HomeFixture {
 protected:
-    void SetUp() override
-    {
-        HomeFixture::SetUp();
-        test::honourCoreDeprecatedSwitches(simState());
-    }
     // A started home state whose account has active access and the default subscription.
     LumoraHomeState& activeHome(HomeEnvironment env)
     {

@@ -3,7 +3,6 @@
 // hidden diagnostics, copying the report, disconnect; and every dialog opens
 // from its control and closes by its action, a tap outside and Escape.
 #include "app/status_texts.h"
-#include "support/core_switches.h"
 #include "ui/connect_button.h"
 #include "ui/control_column_view.h"
 #include "ui/info_tile.h"
@@ -25,7 +24,6 @@ protected:
     {
         withSandbox = true;
         UiFixture::SetUp();
-        test::honourCoreDeprecatedSwitches(simState());
         // No update offer on top of the screen.
         sandbox->setSettings({{"manifest", nullptr}});
     }

@@ -2,7 +2,6 @@
 // look, tooltip and menu follow the state, and its menu drives the real window
 // with the sandbox service and the simulated Windows behind it.
 #include "app/status_texts.h"
-#include "support/core_switches.h"
 #include "ui/app_icon.h"
 #include "ui/lumora_tray.h"
 #include "ui_fixture.h"
@@ -20,7 +19,6 @@ protected:
     {
         withSandbox = true;
         UiFixture::SetUp();
-        test::honourCoreDeprecatedSwitches(simState());
         sandbox->setSettings({{"manifest", nullptr}});
     }
     // The window of an account with active access.
