@@ -1364,10 +1364,20 @@ void Types::build()
                                                                             {"disable_cache", B},
                                                                             {"rewrite_ttl", U32},
                                                                             {"client_subnet", Prefixable}});
-    const Type* DNSRouteOptions = structure("option.DNSRouteOptionsActionOptions", {{"strategy", Strategy},
-                                                                                    {"disable_cache", B},
-                                                                                    {"rewrite_ttl", U32},
-                                                                                    {"client_subnet", Prefixable}});
+    const Type* DNSRouteOptionsRaw = structure("option._DNSRouteOptionsActionOptions", {{"strategy", Strategy},
+                                                                                        {"disable_cache", B},
+                                                                                        {"rewrite_ttl", U32},
+                                                                                        {"client_subnet", Prefixable}});
+    const Type* DNSRouteOptions = custom("option.DNSRouteOptionsActionOptions", [DNSRouteOptionsRaw](const Node& n, Session& s) -> Result {
+        if (Result r = lenient(s, *DNSRouteOptionsRaw, n))
+            return r;
+        bool any = false;
+        for (const Field& f : DNSRouteOptionsRaw->fields)
+            any = any || present(n, f.name.c_str());
+        if (!any)
+            return fail("empty DNS route option action");
+        return {};
+    });
     const Type* Predefined = structure("option.DNSRouteActionPredefined",
                                        {{"rcode", Raw}, {"answer", LS}, {"ns", LS}, {"extra", LS}});
     std::map<QString, const Type*> dnsActions = {{"", DNSRouteAction},

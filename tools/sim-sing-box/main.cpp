@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         args.append(QString::fromLocal8Bit(argv[k]));
     simwin::recordInvocation("sing-box.exe " + args.value(0));
     if (args.value(0) == "version") {
-        write(stdout, "sing-box version 1.11.4 (simulated)");
+        write(stdout, "sing-box version 1.13.2 (simulated)");
         return 0;
     }
     if (args.size() != 3 || (args[0] != "check" && args[0] != "run") || args[1] != "-c")
