@@ -34,7 +34,13 @@
 // | direct outbound: override_address/override_port removed; `detour` refused | option/direct.go, protocol/direct/outbound.go |
 // | legacy DNS server form ("address"): deprecated note legacy-dns-transport, then upgraded to a typed server ("unsupported DNS server scheme", "unknown rcode", "invalid server address") | option/dns.go (DNSServerOptions.UnmarshalJSONContext, Upgrade) |
 // | dns.fakeip: deprecated note legacy-dns-fakeip-options | option/dns.go (DNSOptions.UnmarshalJSONContext) |
-// | deprecated notes: all five are scheduled for 1.14.0, so in 1.13 each is fatal unless its ENABLE_DEPRECATED_* variable parses as true | experimental/deprecated/constants.go, stderr.go |
+// | deprecated notes: all five are scheduled for 1.14.0, so in 1.13 each is fatal unless its ENABLE_DEPRECATED_* variable parses as true (strconv.ParseBool), then a warning | experimental/deprecated/constants.go, stderr.go |
+// |   ENABLE_DEPRECATED_LEGACY_DNS_SERVERS: a DNS server without "type" (the "address" form) | option/dns.go |
+// |   ENABLE_DEPRECATED_LEGACY_DNS_FAKEIP_OPTIONS: dns.fakeip with "enabled" | option/dns.go |
+// |   ENABLE_DEPRECATED_OUTBOUND_DNS_RULE_ITEM: the `outbound` item of a DNS rule | route/rule/rule_item_outbound.go |
+// |   ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER: a dialer to a domain (a direct outbound always) with no domain_resolver, no route.default_domain_resolver and two or more DNS servers | common/dialer/dialer.go |
+// |   ENABLE_DEPRECATED_LEGACY_DOMAIN_STRATEGY_OPTIONS: dial-field domain_strategy where the dialer resolves (the client does not set this one) | common/dialer/dialer.go |
+// | 1.13.0 differs: the dns outbound was a note (ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS, scheduled 1.13.0, so fatal without it), and notes scheduled before 1.13 (TUN address fields, TUN gso) panicked with "invalid deprecated note"; this stand-in is 1.13.2 | v1.13.0: experimental/deprecated/constants.go, protocol/tun/inbound.go |
 // | route rule: geosite/geoip/source_geoip removed in 1.12.0; ip_version; rule_set_ipcidr_match_source | route/rule/rule_default.go, route/router.go (Initialize) |
 // | DNS rule: a route action needs "server"; the same removed items; the `outbound` item: deprecated note outbound-dns-rule-item | route/rule/rule_dns.go, route/rule/rule_item_outbound.go, dns/router.go |
 // | logical rules: "missing conditions", "unknown logical mode" | route/rule/rule_default.go, route/rule/rule_dns.go |
