@@ -48,7 +48,8 @@
 // | TUN inet4/inet6 address and route-address fields, gso: refused (1.13.0 panicked: "invalid deprecated note") | protocol/tun/inbound.go; v1.13.0: protocol/tun/inbound.go |
 // | dial fields: domain_resolver must name a DNS server; a domain server without a resolver, with two or more DNS servers: note missing-domain-resolver; domain_strategy: note legacy-domain-strategy-options | common/dialer/dialer.go, dns/transport_dialer.go |
 // | legacy remote DNS server without detour: "missing address resolver for server", "address resolver not found" | dns/transport_dialer.go |
-// | uTLS: server name or insecure, known fingerprint; Reality: uTLS required, public_key 32 bytes of base64url, short_id hex (more than 8 bytes makes Go panic) | common/tls/utls_client.go, common/tls/reality_client.go |
+// | TLS: server name or insecure; legacy ECH fields removed in 1.13, ECH not with Reality | common/tls/std_client.go, common/tls/ech.go |
+// | uTLS: known fingerprint; Reality: uTLS required, public_key 32 bytes of base64url, short_id hex (more than 8 bytes makes Go panic) | common/tls/utls_client.go, common/tls/reality_client.go |
 // | wireguard outbound and shadowsocksr removed | include/registry.go |
 // | clash_api store_mode/store_selected/store_fakeip/cache_file/cache_id: refused at creation | experimental/clashapi/server.go |
 // | v2ray_api is not in the release build | experimental/v2rayapi.go |
@@ -1813,18 +1814,25 @@ struct Build {
         const bool withUtls = utls && flag(*utls, "enabled");
         if (withReality && !withUtls)
             return QStringLiteral("uTLS is required by reality client");
-        if (!withReality && !withUtls)
-            return std::nullopt; // the standard client: nothing here refuses what we write
         const QString serverName = str(tls, "server_name").isEmpty() ? serverAddress : str(tls, "server_name");
         if (serverName.isEmpty() && !flag(tls, "insecure"))
             return QStringLiteral("missing server_name or insecure=true");
-        if (!flag(tls, "insecure") && flag(tls, "disable_sni") && withReality)
-            return QStringLiteral("disable_sni is unsupported in reality");
-        static const QStringList fingerprints = {"chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle",
-                                                 "chrome_pq", "chrome_pq_psk", "chrome", "", "firefox", "edge",
-                                                 "safari", "360", "qq", "ios", "android", "random", "randomized"};
-        if (const QString fingerprint = str(*utls, "fingerprint"); !fingerprints.contains(fingerprint))
-            return "unknown uTLS fingerprint: " + fingerprint;
+        if (withUtls) {
+            if (!flag(tls, "insecure") && flag(tls, "disable_sni") && withReality)
+                return QStringLiteral("disable_sni is unsupported in reality");
+            static const QStringList fingerprints = {"chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle",
+                                                     "chrome_pq", "chrome_pq_psk", "chrome", "", "firefox", "edge",
+                                                     "safari", "360", "qq", "ios", "android", "random", "randomized"};
+            if (const QString fingerprint = str(*utls, "fingerprint"); !fingerprints.contains(fingerprint))
+                return "unknown uTLS fingerprint: " + fingerprint;
+        }
+        // common/tls/ech.go, utls_client.go
+        if (const Node* ech = member(tls, "ech"); ech && flag(*ech, "enabled")) {
+            if (withReality)
+                return QStringLiteral("Reality is conflict with ECH");
+            if (flag(*ech, "pq_signature_schemes_enabled") || flag(*ech, "dynamic_record_sizing_disabled"))
+                return QStringLiteral("legacy ECH options are deprecated in sing-box 1.12.0 and removed in sing-box 1.13.0");
+        }
         if (!withReality)
             return std::nullopt;
         const auto key = decodeRawUrlBase64(str(*reality, "public_key").toUtf8());
