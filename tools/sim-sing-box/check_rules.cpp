@@ -730,12 +730,51 @@ private:
 
 // ---------------------------------------------------------------- value parsers
 
+// Go's net/netip ParseAddr: dotted IPv4 exactly as Go reads it (four decimal
+// fields, no leading zeros), IPv6 by Qt's parser.
 std::optional<QString> parseAddr(const QString& s)
 {
-    QHostAddress a;
-    if (s.contains(u'%') || !a.setAddress(s))
-        return QStringLiteral("ParseAddr(%1): unable to parse IP").arg(goQuote(s));
-    return std::nullopt;
+    auto error = [&s](const QString& msg, const QString& at = QString()) {
+        return "ParseAddr(" + goQuote(s) + "): " + msg + (at.isEmpty() ? QString() : " (at " + goQuote(at) + ")");
+    };
+    for (QChar c : s) {
+        if (c == u'.') {
+            int val = 0, pos = 0, digits = 0;
+            for (qsizetype i = 0; i < s.size(); ++i) {
+                const QChar ch = s[i];
+                if (ch >= u'0' && ch <= u'9') {
+                    if (digits == 1 && val == 0)
+                        return error("IPv4 field has octet with leading zero");
+                    val = val * 10 + (ch.unicode() - '0');
+                    ++digits;
+                    if (val > 255)
+                        return error("IPv4 field has value >255");
+                } else if (ch == u'.') {
+                    if (i == 0 || i == s.size() - 1 || s[i - 1] == u'.')
+                        return error("IPv4 field must have at least one digit", s.mid(i));
+                    if (pos == 3)
+                        return error("IPv4 address too long");
+                    ++pos;
+                    val = 0;
+                    digits = 0;
+                } else {
+                    return error("unexpected character", s.mid(i));
+                }
+            }
+            if (pos < 3)
+                return error("IPv4 address too short");
+            return std::nullopt;
+        }
+        if (c == u':') {
+            QHostAddress a;
+            if (!a.setAddress(s) || a.protocol() != QAbstractSocket::IPv6Protocol)
+                return error("unable to parse IP");
+            return std::nullopt;
+        }
+        if (c == u'%')
+            return error("missing IPv6 address");
+    }
+    return error("unable to parse IP");
 }
 
 std::optional<QString> parsePrefix(const QString& s)
@@ -747,9 +786,11 @@ std::optional<QString> parsePrefix(const QString& s)
     const QString addr = s.left(slash);
     if (auto bad = parseAddr(addr))
         return where + *bad;
+    if (addr.contains(u'%'))
+        return where + "IPv6 zones cannot be present in a prefix";
     const QString bits = s.mid(slash + 1);
-    static const QRegularExpression digits("^(0|[1-9][0-9]{0,2})$");
-    if (!digits.match(bits).hasMatch())
+    static const QRegularExpression digits("^(0|[1-9][0-9]*)$");
+    if (!digits.match(bits).hasMatch() || bits.size() > 9)
         return where + "bad bits after slash: " + goQuote(bits);
     if (bits.toInt() > (addr.contains(u':') ? 128 : 32))
         return where + "prefix length out of range";
