@@ -20,7 +20,8 @@
 //
 // | rule | source |
 // |---|---|
-// | top level decoded with unknown fields refused; `//` and `/* */` comments allowed; text after the document ignored | option/options.go (Options.UnmarshalJSONContext), sing: common/json/unmarshal.go |
+// | top level decoded with unknown fields refused; `#`, `//` and `/* */` comments allowed; text after the document ignored | option/options.go (Options.UnmarshalJSONContext), sing: common/json/unmarshal.go, comment.go |
+// | syntax errors in Go's scanner's words, with "row R, column C" | encoding/json (scanner.go, stream.go), sing: common/json/unmarshal.go |
 // | errors carry the path of the value ("outbounds[0].tls.foo: ...") | sing: common/json/internal/contextjson/decode_context.go |
 // | a key matches a field exactly or without letter case | sing: common/json/internal/contextjson/decode.go (object) |
 // | `443.0` for an integer field: refused where the value is decoded as written | sing: .../contextjson/decode.go (literalStore) |
@@ -2109,22 +2110,292 @@ std::optional<QString> duplicateTags(const Node& doc)
     return std::nullopt;
 }
 
-// Go's SyntaxError text and position, as sing's UnmarshalExtendedContext extends it.
-QString syntaxError(const QByteArray& content, const NodeBuilder& b)
+// sing: common/json/comment.go: "#" and "//" comments to the end of the line
+// (the newline stays), "/* */" comments, strings in either quote left alone.
+QByteArray withoutComments(const QByteArray& in)
 {
-    const qsizetype offset = qMin<qsizetype>(qsizetype(b.errorPosition), content.size());
-    if (offset >= content.size() && !content.trimmed().isEmpty())
-        return QStringLiteral("unexpected EOF");
-    if (content.trimmed().isEmpty())
-        return QStringLiteral("EOF");
-    const QByteArray prefix = content.left(offset);
+    QByteArray out;
+    out.reserve(in.size());
+    enum { Content, Escape, Double, DoubleEscape, Single, SingleEscape, Line, Slash, Block, BlockStar } state = Content;
+    for (char x : in) {
+        switch (state) {
+        case Content:
+            if (x == '"')
+                state = Double, out += x;
+            else if (x == '\'')
+                state = Single, out += x;
+            else if (x == '\\')
+                state = Escape;
+            else if (x == '#')
+                state = Line;
+            else if (x == '/')
+                state = Slash;
+            else
+                out += x;
+            break;
+        case Escape: out += '\\', out += x, state = Content; break;
+        case Double:
+            if (x == '"')
+                state = Content;
+            if (x == '\\')
+                state = DoubleEscape;
+            else
+                out += x;
+            break;
+        case DoubleEscape: out += '\\', out += x, state = Double; break;
+        case Single:
+            if (x == '\'')
+                state = Content;
+            if (x == '\\')
+                state = SingleEscape;
+            else
+                out += x;
+            break;
+        case SingleEscape: out += '\\', out += x, state = Single; break;
+        case Line:
+            if (x == '\n')
+                out += x, state = Content;
+            break;
+        case Slash:
+            if (x == '/')
+                state = Line;
+            else if (x == '*')
+                state = Block;
+            else
+                out += '/', out += x, state = Content;
+            break;
+        case Block:
+            if (x == '*')
+                state = BlockStar;
+            break;
+        case BlockStar:
+            state = x == '/' ? Content : x == '*' ? BlockStar : Block;
+            break;
+        }
+    }
+    if (state == Slash)
+        out += '/';
+    return out;
+}
+
+// Go's encoding/json scanner as the Decoder meets it: the first syntax error
+// ("invalid character 'x' after object key"), or "unexpected EOF" inside a
+// value, or "EOF" before one. Text after the first value is never read.
+class GoScanner {
+public:
+    explicit GoScanner(const QByteArray& data) : m_data(data) {}
+
+    // "" when the first value is well formed; else the error and, for a
+    // syntax error, the byte offset Go reports (one past the bad byte).
+    QString scan(qsizetype* offset)
+    {
+        try {
+            space();
+            if (m_pos >= m_data.size())
+                return QStringLiteral("EOF");
+            value("looking for beginning of value");
+            return {};
+        } catch (const Bad& bad) {
+            *offset = bad.offset;
+            return bad.text;
+        }
+    }
+
+private:
+    struct Bad {
+        QString text;
+        qsizetype offset;
+    };
+    const QByteArray& m_data;
+    qsizetype m_pos = 0;
+
+    static QString quoteChar(char c)
+    {
+        if (c == '\'')
+            return QStringLiteral("'\\''");
+        if (c == '"')
+            return QStringLiteral("'\"'");
+        static const char* names[] = {"\\x00", "\\x01", "\\x02", "\\x03", "\\x04", "\\x05", "\\x06", "\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 14)
+            return QStringLiteral("'%1'").arg(QLatin1String(names[u]));
+        if (u < 0x20 || u == 0x7f)
+            return QStringLiteral("'\\x%1'").arg(u, 2, 16, QChar(u'0'));
+        if (u == '\\')
+            return QStringLiteral("'\\\\'");
+        return "'" + QString(QChar(u)) + "'";
+    }
+    char peek()
+    {
+        if (m_pos >= m_data.size())
+            throw Bad{QStringLiteral("unexpected EOF"), -1};
+        return m_data[m_pos];
+    }
+    [[noreturn]] void bad(const char* context)
+    {
+        throw Bad{"invalid character " + quoteChar(m_data[m_pos]) + " " + context, m_pos + 1};
+    }
+    void space()
+    {
+        while (m_pos < m_data.size() && (m_data[m_pos] == ' ' || m_data[m_pos] == '\t' || m_data[m_pos] == '\r' || m_data[m_pos] == '\n'))
+            ++m_pos;
+    }
+    void value(const char* context)
+    {
+        const char c = peek();
+        if (c == '{')
+            return object();
+        if (c == '[')
+            return array();
+        if (c == '"')
+            return string();
+        if (c == '-' || (c >= '0' && c <= '9'))
+            return number();
+        if (c == 't')
+            return literal("true");
+        if (c == 'f')
+            return literal("false");
+        if (c == 'n')
+            return literal("null");
+        bad(context);
+    }
+    void object()
+    {
+        ++m_pos;
+        space();
+        if (peek() == '}') {
+            ++m_pos;
+            return;
+        }
+        for (;;) {
+            if (peek() != '"')
+                bad("looking for beginning of object key string");
+            string();
+            space();
+            if (peek() != ':')
+                bad("after object key");
+            ++m_pos;
+            space();
+            value("looking for beginning of value");
+            space();
+            if (peek() == ',') {
+                ++m_pos;
+                space();
+                continue;
+            }
+            if (peek() == '}') {
+                ++m_pos;
+                return;
+            }
+            bad("after object key:value pair");
+        }
+    }
+    void array()
+    {
+        ++m_pos;
+        space();
+        if (peek() == ']') {
+            ++m_pos;
+            return;
+        }
+        for (;;) {
+            value("looking for beginning of value");
+            space();
+            if (peek() == ',') {
+                ++m_pos;
+                space();
+                continue;
+            }
+            if (peek() == ']') {
+                ++m_pos;
+                return;
+            }
+            bad("after array element");
+        }
+    }
+    void string()
+    {
+        ++m_pos;
+        for (;;) {
+            const char c = peek();
+            if (c == '"') {
+                ++m_pos;
+                return;
+            }
+            if (static_cast<unsigned char>(c) < 0x20)
+                bad("in string literal");
+            if (c == '\\') {
+                ++m_pos;
+                const char e = peek();
+                if (e == 'u') {
+                    for (int k = 0; k < 4; ++k) {
+                        ++m_pos;
+                        if (!std::isxdigit(static_cast<unsigned char>(peek())))
+                            bad("in \\u hexadecimal character escape");
+                    }
+                } else if (!QByteArray("\"\\/bfnrt").contains(e)) {
+                    bad("in string escape code");
+                }
+            }
+            ++m_pos;
+        }
+    }
+    bool digitAt() { return m_pos < m_data.size() && m_data[m_pos] >= '0' && m_data[m_pos] <= '9'; }
+    void number()
+    {
+        if (m_data[m_pos] == '-') {
+            ++m_pos;
+            if (!digitAt()) {
+                peek();
+                bad("in numeric literal");
+            }
+        }
+        if (m_data[m_pos] == '0')
+            ++m_pos;
+        else
+            while (digitAt())
+                ++m_pos;
+        if (m_pos < m_data.size() && m_data[m_pos] == '.') {
+            ++m_pos;
+            if (!digitAt()) {
+                peek();
+                bad("after decimal point in numeric literal");
+            }
+            while (digitAt())
+                ++m_pos;
+        }
+        if (m_pos < m_data.size() && (m_data[m_pos] == 'e' || m_data[m_pos] == 'E')) {
+            ++m_pos;
+            if (m_pos < m_data.size() && (m_data[m_pos] == '+' || m_data[m_pos] == '-'))
+                ++m_pos;
+            if (!digitAt()) {
+                peek();
+                bad("in exponent of numeric literal");
+            }
+            while (digitAt())
+                ++m_pos;
+        }
+    }
+    void literal(const char* word)
+    {
+        for (qsizetype k = 0; word[k]; ++k, ++m_pos)
+            if (peek() != word[k]) {
+                const QString context = QStringLiteral("in literal %1 (expecting '%2')").arg(QLatin1String(word)).arg(QChar(word[k]));
+                throw Bad{"invalid character " + quoteChar(m_data[m_pos]) + " " + context, m_pos + 1};
+            }
+    }
+};
+
+// sing: common/json/unmarshal.go: a syntax error gains "row R, column C",
+// counted in the document as written at the offset of the filtered text.
+QString syntaxError(const QByteArray& original, const QString& text, qsizetype offset)
+{
+    if (offset < 0)
+        return text;
+    const QByteArray prefix = original.left(offset);
     const int row = int(prefix.count('\n')) + 1;
     const int column = int(prefix.size() - prefix.lastIndexOf('\n') - 1);
-    const char bad = offset > 0 ? content[offset - 1] : content[0];
-    return QStringLiteral("invalid character '%1' looking for beginning of value: row %2, column %3")
-        .arg(QChar(bad))
-        .arg(row)
-        .arg(column);
+    return QStringLiteral("%1: row %2, column %3").arg(text).arg(row).arg(column);
 }
 
 CheckOutcome evaluate(const QByteArray& content, const QString& path, const CheckEnvironment& env, bool running)
@@ -2138,11 +2409,16 @@ CheckOutcome evaluate(const QByteArray& content, const QString& path, const Chec
         return out;
     };
     try {
+        const QByteArray filtered = withoutComments(content);
+        qsizetype offset = -1;
+        if (const QString bad = GoScanner(filtered).scan(&offset); !bad.isEmpty())
+            return finish(CheckStage::Decode, "decode config at " + path + ": " + syntaxError(content, bad, offset));
+        // Go takes text that is not UTF-8 and reads U+FFFD in its place.
         NodeBuilder builder;
-        const bool parsed = nlohmann::json::sax_parse(content.toStdString(), &builder, nlohmann::json::input_format_t::json,
-                                                       /*strict=*/false, /*ignore_comments=*/true);
+        const bool parsed = nlohmann::json::sax_parse(QString::fromUtf8(filtered).toStdString(), &builder,
+                                                       nlohmann::json::input_format_t::json, /*strict=*/false);
         if (!parsed)
-            return finish(CheckStage::Decode, "decode config at " + path + ": " + syntaxError(content, builder));
+            return finish(CheckStage::Decode, "decode config at " + path + ": unexpected EOF");
         const Node& doc = builder.root;
         if (doc.kind != Node::Object && doc.kind != Node::Null)
             return finish(CheckStage::Decode, "decode config at " + path + ": json: cannot unmarshal " +
