@@ -6,6 +6,37 @@
 
 namespace lumora {
 
+QString byteCountText(qint64 bytes)
+{
+    static const char16_t* const units[] = {u"Б", u"КБ", u"МБ", u"ГБ", u"ТБ"};
+    const QChar nbsp(0x00A0);
+    if (bytes < 1024)
+        return QString::number(qMax<qint64>(0, bytes)) + nbsp + QString::fromUtf16(units[0]);
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    // 9.96 would read "10,0": above that the whole number, rounded.
+    QString number = value < 9.95 ? QString::number(value, 'f', 1) : QString::number(qRound64(value));
+    number.replace(u'.', u',');
+    return number + nbsp + QString::fromUtf16(units[unit]);
+}
+
+QString trafficText(const HomeFields& f)
+{
+    if (!f.connected || !f.trafficKnown)
+        return QString();
+    const QChar nbsp(0x00A0);
+    const QString perSecond = QStringLiteral("/с");
+    const QString down = QStringLiteral("↓") + nbsp;
+    const QString up = QStringLiteral("↑") + nbsp;
+    const QString dot = QStringLiteral(" · ");
+    return down + byteCountText(f.downRate) + perSecond + dot + up + byteCountText(f.upRate) + perSecond +
+           QStringLiteral("\nвсего ") + down + byteCountText(f.downTotal) + dot + up + byteCountText(f.upTotal);
+}
+
 QString reconnectingSubtitle(int round)
 {
     return home_texts::reconnectAttemptPrefix + QString::number(qMax(1, round));

@@ -9,6 +9,13 @@ namespace lumora {
 
 QString statusTitle(const HomeFields& f);
 QString statusSubtitle(const HomeFields& f);
+// A byte count as the panel shows it: "850 Б", "85 КБ", "1,2 МБ", "3,4 ГБ"
+// (one decimal below ten, decimal comma, a no-break space before the unit).
+QString byteCountText(qint64 bytes);
+// While connected with counters: the speed down and up, then this connection's
+// totals on a line of their own; "" otherwise. Each quantity stays whole when
+// the text wraps.
+QString trafficText(const HomeFields& f);
 // While a lost tunnel is brought back: the round, counted from 1.
 QString reconnectingSubtitle(int round);
 // The short text of a failure text (the rules applied to lastError).

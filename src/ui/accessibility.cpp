@@ -93,8 +93,11 @@ public:
         case QAccessible::Name:
             return panel->title();
         case QAccessible::Description:
-        case QAccessible::Value:
             return panel->subtitle();
+        case QAccessible::Value:
+            // Read on request with the traffic figures, which send no event.
+            return panel->traffic().isEmpty() ? panel->subtitle()
+                                              : panel->subtitle() + u'\n' + panel->traffic();
         default:
             return QAccessibleWidget::text(t);
         }

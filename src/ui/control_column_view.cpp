@@ -74,9 +74,11 @@ bool ControlColumnView::setColumn(const ControlColumn& column)
 {
     const bool textChanged = column.statusTitle != m_column.statusTitle ||
                              column.statusSubtitle != m_column.statusSubtitle ||
+                             column.trafficText.isEmpty() != m_column.trafficText.isEmpty() ||
                              column.serverTitle != m_column.serverTitle || column.accessUntil != m_column.accessUntil;
     m_column = column;
     m_status->setContent(column.statusTitle, column.statusSubtitle, column.accent());
+    m_status->setTraffic(column.trafficText);
     m_server->setValue(column.serverTitle);
     m_access->setValue(column.accessUntil);
     const ConnectButtonLook look = column.buttonLook();

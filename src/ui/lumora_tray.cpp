@@ -15,6 +15,8 @@ TrayMenuState trayMenuStateOf(const HomeFields& f)
     TrayMenuState s;
     s.look = f.connected ? TrayLook::Connected : f.connecting ? TrayLook::Connecting : TrayLook::Disconnected;
     s.tooltip = statusTitle(f);
+    if (const QString traffic = trafficText(f); !traffic.isEmpty())
+        s.tooltip += u'\n' + QString(traffic).replace(QChar(0x00A0), u' ');
     s.toggleText = f.connected ? ui_texts::trayDisconnect : f.connecting ? ui_texts::trayCancel : ui_texts::trayConnect;
     // The big button's rule: ignored while busy, except that a running attempt can be cancelled.
     s.toggleEnabled = !(f.busy && !f.connecting);

@@ -48,6 +48,7 @@ MainContent buildMainContent(LumoraHomeState& state, double globeSize, double sp
     c.pulseValue = pulseValue;
     c.statusTitle = statusTitle(f);
     c.statusSubtitle = statusSubtitle(f);
+    c.trafficText = trafficText(f);
     c.accessActive = f.accessActive;
     c.connected = f.connected;
     c.connecting = f.connecting;

@@ -24,6 +24,7 @@ struct ControlColumn {
     double pulseValue = 0;
     QString statusTitle;
     QString statusSubtitle;
+    QString trafficText; // below the subtitle while connected; never announced by itself
     bool accessActive = false;
     bool connected = false;
     bool connecting = false;

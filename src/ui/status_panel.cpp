@@ -46,12 +46,32 @@ void StatusPanel::setContent(const QString& title, const QString& subtitle, QRgb
     update();
 }
 
+void StatusPanel::setTraffic(const QString& traffic)
+{
+    if (traffic == m_traffic)
+        return;
+    const bool shapeChanged = traffic.isEmpty() != m_traffic.isEmpty();
+    m_traffic = traffic;
+    if (shapeChanged)
+        updateGeometry();
+    update();
+}
+
 int StatusPanel::heightForWidth(int width) const
 {
     const double inner = width - 2 * sidePadding(width);
     const WrappedText t = wrapText(m_title, titleFont(), inner, titleMaxLines);
     const WrappedText s = wrapText(m_subtitle, subtitleFont(), inner, subtitleMaxLines);
-    return int(2 * theme::panelPadding + t.height() + (s.lines.isEmpty() ? 0 : titleGap + s.height()));
+    // Room for the traffic lines as they wrap at this width, so the panel does
+    // not change height as the figures change.
+    const WrappedText r = wrapText(m_traffic, subtitleFont(), inner, trafficMaxLines);
+    return int(2 * theme::panelPadding + t.height() + (s.lines.isEmpty() ? 0 : titleGap + s.height()) +
+               (r.lines.isEmpty() ? 0 : titleGap + r.lineHeight * trafficMaxLines));
+}
+
+QStringList StatusPanel::trafficLines() const
+{
+    return wrapText(m_traffic, subtitleFont(), width() - 2 * sidePadding(width()), trafficMaxLines).lines;
 }
 
 QStringList StatusPanel::titleLines() const
@@ -90,7 +110,13 @@ void StatusPanel::paintEvent(QPaintEvent*)
     const QFont sf = subtitleFont();
     const WrappedText s = wrapText(m_subtitle, sf, inner, subtitleMaxLines);
     p.setPen(QColor::fromRgba(theme::textDim));
-    drawWrappedText(p, s, sf, QPointF(side, theme::panelPadding + t.height() + titleGap), inner);
+    const double subtitleTop = theme::panelPadding + t.height() + titleGap;
+    drawWrappedText(p, s, sf, QPointF(side, subtitleTop), inner);
+    if (!m_traffic.isEmpty()) {
+        const WrappedText r = wrapText(m_traffic, sf, inner, trafficMaxLines);
+        p.setPen(QColor::fromRgba(m_accent));
+        drawWrappedText(p, r, sf, QPointF(side, subtitleTop + s.height() + titleGap), inner);
+    }
 }
 
 } // namespace lumora

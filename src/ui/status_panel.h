@@ -12,12 +12,18 @@ class StatusPanel : public QWidget {
 public:
     static constexpr int titleMaxLines = 2;
     static constexpr int subtitleMaxLines = 4;
+    static constexpr int trafficMaxLines = 2;
 
     explicit StatusPanel(QWidget* parent = nullptr);
     // Repeated values change nothing.
     void setContent(const QString& title, const QString& subtitle, QRgb accent);
     const QString& title() const { return m_title; }
     const QString& subtitle() const { return m_subtitle; }
+    // The traffic lines below the subtitle: they change every second, so a
+    // screen reader reads them when asked (the panel's value), never unasked.
+    void setTraffic(const QString& traffic);
+    const QString& traffic() const { return m_traffic; }
+    QStringList trafficLines() const;
     QRgb accent() const { return m_accent; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -29,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString m_title, m_subtitle;
+    QString m_title, m_subtitle, m_traffic;
     QRgb m_accent = 0;
 };
 

@@ -209,6 +209,9 @@ TEST_F(TunnelHealthTest, ResumeProbesAfterThePauseAndKeepsAHealthyTunnel)
     quiet.idleWindow = 60s;
     LumoraHomeState& h = connectedHome(quiet);
     ASSERT_TRUE(waitUntil([&] { return h.fields().trafficVerified; }, 10s));
+    // The core's counters reach the screen: the probes' bytes, both ways.
+    ASSERT_TRUE(waitUntil([&] { return h.fields().trafficKnown && h.fields().downTotal > 0 && h.fields().upTotal > 0; }, 5s));
+    EXPECT_TRUE(trafficText(h.fields()).startsWith(QString("↓") + QChar(0x00A0)));
     const auto pidsBefore = corePids();
     const int probesBefore = sandbox->requests("/probe/telegram").size();
     h.onSystemEvent("resume");

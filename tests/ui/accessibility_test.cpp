@@ -194,6 +194,17 @@ TEST_F(AccessibilityTest, StatusChangesAndEveryMessageAreAnnounced)
     EXPECT_EQ(accessible(panel)->text(QAccessible::Description), panel->subtitle());
     state().update([](HomeFields& f) { f.trafficVerified = true; });
     EXPECT_EQ(events.namesOf(QAccessible::DescriptionChanged, panel), QStringList{"Подключение проверено: 00:00:02"});
+    // The traffic figures change every second without a word, and are read on request.
+    events.clear();
+    for (const qint64 rate : {1000, 250000, 1300000})
+        state().update([rate](HomeFields& f) {
+            f.trafficKnown = true;
+            f.downRate = rate;
+            f.downTotal += rate;
+        });
+    EXPECT_TRUE(events.namesOf(QAccessible::DescriptionChanged, panel).isEmpty());
+    EXPECT_TRUE(events.namesOf(QAccessible::NameChanged, panel).isEmpty());
+    EXPECT_TRUE(accessible(panel)->text(QAccessible::Value).contains(QString("1,2") + QChar(0x00A0) + "МБ/с"));
 
     // Every message, a failure and a repeat included, is an alert.
     opener->answer = false;

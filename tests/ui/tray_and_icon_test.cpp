@@ -117,6 +117,8 @@ TEST(TrayMenuState, FollowsTheBigButton)
          TrayLook::Disconnected, "Подключить", false},
         {"failed", [](HomeFields& f) { f.accessActive = true; f.vpnStatus = "error"; f.lastError = "x: y"; },
          TrayLook::Disconnected, "Подключить", true},
+        {"reconnecting a lost tunnel", [](HomeFields& f) { f.connecting = f.reconnecting = f.busy = true; },
+         TrayLook::Connecting, "Отменить", true},
     };
     for (const Case& c : cases) {
         HomeFields f;
@@ -127,6 +129,15 @@ TEST(TrayMenuState, FollowsTheBigButton)
         EXPECT_EQ(s.toggleEnabled, c.enabled) << c.name;
         EXPECT_EQ(s.tooltip, statusTitle(f)) << c.name;
     }
+    // While connected the tooltip carries the traffic too.
+    HomeFields f;
+    f.connected = f.trafficKnown = true;
+    f.downRate = 1258291;
+    f.upRate = 87040;
+    f.downTotal = 36700160;
+    f.upTotal = 2202009;
+    EXPECT_EQ(trayMenuStateOf(f).tooltip,
+              "VPN подключён\n↓ 1,2 МБ/с · ↑ 85 КБ/с\nвсего ↓ 35 МБ · ↑ 2,1 МБ");
 }
 
 TEST_F(TrayTest, MenuConnectsCancelsDisconnectsAndFollowsTheState)

@@ -48,7 +48,18 @@ const QList<Status>& statuses()
              f.connecting = false; f.busy = false; f.connected = true; f.trafficVerified = true;
              f.vpnStatus = "connected"; f.connectionDuration = "00:12:45";
          }},
+        {"connected, the widest traffic figures", [](HomeFields& f) {
+             f.trafficKnown = true;
+             f.downRate = f.upRate = 1023 * 1024 - 1;
+             f.downTotal = f.upTotal = 1023LL * 1024 * 1024 * 1024 * 1024;
+         }},
+        {"reconnecting", [](HomeFields& f) {
+             f.connected = false; f.connecting = f.reconnecting = f.busy = true; f.reconnectRound = 128;
+             f.vpnStatus = "connecting";
+         }},
+        {"waiting for the network", [](HomeFields& f) { f.waitingForNetwork = true; }},
         {"error", [](HomeFields& f) {
+             f.reconnecting = f.waitingForNetwork = f.connecting = f.busy = false;
              f.connected = false; f.vpnStatus = "error";
              f.lastError = QStringLiteral("Ошибка подключения: запустите Lumora VPN от имени администратора");
          }},
@@ -65,6 +76,15 @@ protected:
         StatusPanel& panel = *column().statusPanel();
         expectWhole(panel.titleLines(), panel.title(), "status title");
         expectWhole(panel.subtitleLines(), panel.subtitle(), "status subtitle");
+        // Figures hold together with no-break spaces, which read as spaces here.
+        QStringList traffic = panel.trafficLines();
+        for (QString& line : traffic)
+            line.replace(QChar(0x00A0), u' ');
+        expectWhole(traffic, QString(panel.traffic()).replace(QChar(0x00A0), u' '), "traffic");
+        // A line of figures starts with a figure's arrow or the totals' word, never inside one.
+        for (const QString& line : panel.trafficLines())
+            EXPECT_TRUE(line.startsWith(u'↓') || line.startsWith(u'↑') || line.startsWith(QStringLiteral("всего")))
+                << "traffic shown as [" << panel.trafficLines().join(" | ").toStdString() << "]";
         expectWhole(column().serverTile()->valueLines(), column().serverTile()->value(), "server");
         expectWhole(column().accessTile()->valueLines(), column().accessTile()->value(), "access until");
         for (MiniActionButton* b : {column().telegramButton(), column().tariffsButton(), column().newsButton(),

@@ -107,3 +107,22 @@ TEST(StatusTexts, FriendlyErrorAndTimings)
     f.stageTimings = {{"a", milliseconds(0)}, {"b", milliseconds(1500)}};
     EXPECT_EQ(connectionTimingsText(f), "a: 0 мс\nb: 1.5 с");
 }
+
+TEST(StatusTexts, TrafficFiguresReadAsTheUserExpects)
+{
+    const QString nbsp(QChar(0x00A0));
+    struct Case { qint64 bytes; const char* text; };
+    const Case cases[] = {{0, "0 Б"}, {1023, "1023 Б"}, {1024, "1,0 КБ"}, {87040, "85 КБ"},
+                          {10188, "9,9 КБ"}, {10230, "10 КБ"}, {1258291, "1,2 МБ"}, {3650722201LL, "3,4 ГБ"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(byteCountText(c.bytes), QString::fromUtf8(c.text).replace(u' ', nbsp)) << c.bytes;
+
+    HomeFields f;
+    f.trafficKnown = true;
+    f.downRate = 1258291;
+    EXPECT_EQ(trafficText(f), ""); // only while connected
+    f.connected = true;
+    EXPECT_EQ(trafficText(f).replace(nbsp, " "), "↓ 1,2 МБ/с · ↑ 0 Б/с\nвсего ↓ 0 Б · ↑ 0 Б");
+    f.trafficKnown = false; // no counters: nothing made up
+    EXPECT_EQ(trafficText(f), "");
+}
