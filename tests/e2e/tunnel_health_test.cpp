@@ -285,3 +285,46 @@ TEST_F(TunnelHealthTest, ARestoredTunnelIsProvenBeforeItIsShownConnected)
         home.reset();
     }
 }
+
+// Ten minutes of a healthy connection on a clock fifty times as fast: no tool
+// or other child process is started, and an idle tunnel costs one probe pair a
+// window (the documented limits, on the fast clock).
+TEST_F(TunnelHealthTest, TenHealthyMinutesStartNoChildProcess)
+{
+    constexpr int speed = 50;
+    HealthLimits limits; // the documented ones
+    limits.sampleInterval = std::chrono::milliseconds(1000 / speed);
+    HomeEnvironment env = environment();
+    env.healthLimits = limits;
+    const auto steadyStart = std::chrono::steady_clock::now();
+    const auto wallStart = std::chrono::system_clock::now();
+    env.healthClock = [=] {
+        const auto real = std::chrono::steady_clock::now() - steadyStart;
+        const auto fast = std::chrono::duration_cast<std::chrono::steady_clock::duration>(real * speed);
+        return HealthInstant{steadyStart + fast,
+                             wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(fast)};
+    };
+    LumoraHomeState& h = create(std::move(env));
+    runTask(h.whenStarted(), 30s);
+    sandbox->setAccount({{"token", h.fields().authToken.toStdString()}, {"accessDays", 30}});
+    runTask(h.startVpn(), 60s);
+    ASSERT_TRUE(h.fields().connected);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().trafficVerified; }, 10s));
+    bool alwaysConnected = true;
+    QObject::connect(&h, &LumoraHomeState::changed, [&] { alwaysConnected &= h.fields().connected; });
+    const QString log = root() + "/invocations.log";
+    QFile::remove(log);
+    m_env.set("LUMORA_SIM_INVOCATION_LOG", log);
+    const int probesBefore = sandbox->requests("/probe/telegram").size();
+    const auto pidsBefore = corePids();
+
+    QTest::qWait(600 * 1000 / speed); // ten minutes on the health clock
+    EXPECT_TRUE(alwaysConnected);
+    EXPECT_EQ(corePids(), pidsBefore);
+    EXPECT_FALSE(QFile::exists(log)) << "a tool was started while the tunnel was healthy";
+    const int probes = int(sandbox->requests("/probe/telegram").size()) - probesBefore;
+    EXPECT_GE(probes, 3);
+    EXPECT_LE(probes, 6); // 600 s / 120 s, and one at most late
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
