@@ -2052,9 +2052,19 @@ struct Build {
                 emptyDirect.insert(str(*out, "tag"));
         }
         for (const Node* server : items(section("dns"), "servers")) {
-            const QString type = str(*server, "type");
-            if (QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) &&
-                emptyDirect.contains(str(*server, "detour")))
+            QString type = str(*server, "type");
+            const bool legacy = type.isEmpty() || type == "legacy";
+            if (legacy) { // the type its address upgrades to (option/dns.go Upgrade)
+                const QString address = str(*server, "address");
+                type = address.contains("://") ? address.section("://", 0, 0).toLower()
+                       : address == "local" || address == "fakeip" ? address : QStringLiteral("udp");
+            }
+            const QString detour = str(*server, "detour");
+            if (!QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) || detour.isEmpty())
+                continue;
+            if (!tags.contains(detour))
+                return QStringLiteral("start dns/%1[%2]: outbound detour not found: %3").arg(type, str(*server, "tag"), detour);
+            if (!legacy && emptyDirect.contains(detour))
                 return QStringLiteral("start dns/%1[%2]: detour to an empty direct outbound makes no sense")
                     .arg(type, str(*server, "tag"));
         }
