@@ -312,6 +312,7 @@ std::optional<Json> typedServer(const Json& legacy, const Json* fakeip, DnsFacts
         host = host.substr(at + 1);
 
     Members head;
+    head.reserve(4);
     if (scheme.empty() && (address == "local" || address == "fakeip")) {
         head.emplace_back("type", address);
     } else if (scheme == "rcode") {
@@ -598,7 +599,7 @@ struct OutboundFacts {
     std::unordered_set<std::string_view> tags;
 };
 
-void migrateDomainStrategy(Json& outbound, const std::string& name, const DnsFacts& dns, DialectNotes& notes)
+void migrateDomainStrategy(Json& outbound, const std::string& name, const std::string& resolverTag, DialectNotes& notes)
 {
     const Json* strategy = findMember(outbound, "domain_strategy");
     if (!strategy)
@@ -619,8 +620,8 @@ void migrateDomainStrategy(Json& outbound, const std::string& name, const DnsFac
         if (!findMember(*resolver, "strategy"))
             (*resolver)["strategy"] = value;
         outbound.erase("domain_strategy");
-    } else if (!dns.defaultResolver.empty()) {
-        replaceMember(outbound, "domain_strategy", Members{{"domain_resolver", Json{{"server", dns.defaultResolver}, {"strategy", value}}}});
+    } else if (!resolverTag.empty()) {
+        replaceMember(outbound, "domain_strategy", Members{{"domain_resolver", Json{{"server", resolverTag}, {"strategy", value}}}});
     } else {
         outbound.erase("domain_strategy");
         notes.leftOut(name + ": domain_strategy left out, the document has no DNS server to resolve with");
@@ -662,11 +663,12 @@ OutboundFacts migrateOutboundList(Json& config, const DnsFacts& dns, DialectNote
             notes.leftOut(name + " left out: the " + type + " outbound type was removed");
             continue;
         }
-        migrateDomainStrategy(outbound, name, dns, notes);
-        if (auto resolver = dns.outboundResolvers.find(tag);
-            resolver != dns.outboundResolvers.end() && !findMember(outbound, "domain_resolver")
-            && dns.serverTags.count(resolver->second))
-            outbound["domain_resolver"] = resolver->second;
+        // The server a legacy "outbound" DNS rule named for this outbound, else the default.
+        const auto own = dns.outboundResolvers.find(tag);
+        const bool hasOwn = own != dns.outboundResolvers.end() && dns.serverTags.count(own->second);
+        migrateDomainStrategy(outbound, name, hasOwn ? own->second : dns.defaultResolver, notes);
+        if (hasOwn && !findMember(outbound, "domain_resolver"))
+            outbound["domain_resolver"] = own->second;
         if (next != i)
             list[next] = std::move(outbound);
         ++next;
