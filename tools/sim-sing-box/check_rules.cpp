@@ -78,8 +78,6 @@ struct Node {
 class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
     Node root;
-    std::string error;
-    std::size_t errorPosition = 0;
 
     bool null() override { return put(Node{}); }
     bool boolean(bool val) override
@@ -119,18 +117,12 @@ public:
         return open(std::move(n));
     }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception&) override
-    {
-        errorPosition = position;
-        error = lastToken;
-        return false;
-    }
+    // Syntax is checked before, by GoScanner, in Go's words.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     std::vector<Node*> m_stack;
-    std::vector<std::string> m_keys;
     std::string m_key;
-    bool m_done = false;
 
     bool number(const std::string& s)
     {
