@@ -67,12 +67,21 @@ namespace {
 
 // A JSON value as written: numbers keep their text, objects every member in
 // order (duplicates included), as Go's decoder sees them.
+struct Member;
+
 struct Node {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool flag = false;
     std::string text; // number as written, or the string's value
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    // A struct of its own, not std::pair: libc++ and clang refuse a pair of an incomplete type here.
+    std::vector<Member> members;
+};
+
+struct Member {
+    Member(std::string key, Node value) : first(std::move(key)), second(std::move(value)) {}
+    std::string first;
+    Node second;
 };
 
 class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -290,9 +299,11 @@ Node reencoded(const Node& n)
         for (const Node& item : n.items)
             out.items.push_back(reencoded(item));
     } else if (n.kind == Node::Object) {
-        std::vector<std::pair<std::string, Node>> merged;
-        for (const auto& [k, v] : n.members) {
-            auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == k; });
+        std::vector<Member> merged;
+        for (const Member& member : n.members) {
+            const std::string& k = member.first;
+            const Node& v = member.second;
+            auto it = std::find_if(merged.begin(), merged.end(), [&k](const Member& m) { return m.first == k; });
             if (it != merged.end())
                 it->second = v;
             else
