@@ -101,6 +101,7 @@ QCoro::Task<> LumoraHome::closeWhenStopped()
     self->m_exitRunning = false;
     if (allowed) {
         self->m_exitAllowed = true;
+        emit self->exitGranted();
         // Inside closeEvent Qt would drop a nested close().
         if (!self->m_inCloseEvent)
             self->close();

@@ -36,6 +36,8 @@ public:
 
 signals:
     void exitRequested();
+    // The state has allowed the exit (the silent stop is over or timed out).
+    void exitGranted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
