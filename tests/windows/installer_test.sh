@@ -162,6 +162,27 @@ expect_files "$new_dir"
 expect_uninstall_entry "$new_dir" "$new_version"
 expect_shortcut
 step "install: $(files_of "$program_dir" | wc -l) files, the Uninstall entry and the shortcut as expected"
+
+# --- The one-copy lock after a real kill: the next start runs (the lock in %TEMP% stays
+# behind, and Wine soon hands its process id out again), a start after it defers and says so.
+start_installed_app
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+wineserver -w
+[ -n "$(find "$user_dir" -name "LumoraVPN-*.lock")" ] || fail "the killed copy left no lock (nothing to show)"
+start_installed_app
+WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_PLATFORM_PLUGIN_PATH="${LUMORA_QT_PLATFORM_PLUGINS:?}" \
+  "$wine_run" 'C:\Program Files\Lumora VPN\lumora-vpn.exe' >"$work/second.txt" 2>&1 || fail "the second start failed"
+grep -qF "Lumora VPN is already running: its window was brought to the front" "$work/second.txt" ||
+  fail "the second start did not say why it left: $(cat "$work/second.txt")"
+kill -0 "$app_pid" 2>/dev/null || fail "the start after the kill did not stay"
+wait_for_log "second start: window brought to the front" 20
+"$wine_run" 'C:\Program Files\Lumora VPN\lumora-vpn.exe' --exit >/dev/null 2>&1 || fail "--exit failed"
+expect_app_ended
+how="Qt found the owner gone"
+grep -qF "single copy: took over the lock" "$log" && how="its owner did not answer: taken over"
+step "a killed copy's lock did not block the next start ($how); the start after it deferred and said so"
 timed "uninstall" "$wine_run" "$program_dir/uninstall.exe" /S || fail "the uninstaller failed"
 expect_gone
 
