@@ -104,7 +104,6 @@ Function ${un}StopRunningCopy
     ExecWait '"$INSTDIR\${EXE}" --exit' $0
     ${If} $0 != 0
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDRETRY retry
-      SetErrorLevel 4
       Abort
     ${EndIf}
   done:
