@@ -36,14 +36,14 @@ ManifestDPIAware true
 !define APP_NAME "Lumora VPN"
 !define PUBLISHER "Lumora"
 !define EXE "lumora-vpn.exe"
+!define CORE "data\lumora_assets\third_party\sing-box\sing-box.exe"
 !define FILE_LIST "installed-files.txt"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\LumoraVPN"
 !define SHORTCUT "${APP_NAME}.lnk"
-; The logon task the program registers for "start with Windows", by its full name.
-!ifndef AUTOSTART_TASK
-  !define AUTOSTART_TASK "\Lumora VPN\Lumora VPN"
-!endif
+; The Task Scheduler folder of the program's logon tasks ("start with Windows"): one
+; task per user who turned it on, "\Lumora VPN\Autostart <user SID>".
+!define TASK_FOLDER "Lumora VPN"
 ; What the program keeps per user: preferences (QSettings), logs, runtime folder.
 !define PREFERENCES_KEY "Software\LumoraVPN\Lumora VPN"
 !define LOGS_DIR "LumoraVPN\logs"
@@ -112,6 +112,21 @@ FunctionEnd
 !insertmacro STOP_RUNNING_COPY ""
 !insertmacro STOP_RUNNING_COPY "un."
 
+; A core that outlived a crashed copy keeps its tunnel up and its file in use. Only the
+; core of this folder, matched by its full path (given through the environment, so that
+; no path is ever part of the command), is stopped; its adapter goes with it.
+!macro STOP_LEFTOVER_CORE un
+Function ${un}StopLeftoverCore
+  IfFileExists "$INSTDIR\${CORE}" 0 done
+  System::Call 'Kernel32::SetEnvironmentVariable(t "LUMORA_CORE_PATH", t "$INSTDIR\${CORE}") i'
+  nsExec::Exec '"$SYSDIR\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -Command "Get-Process -Name sing-box -ErrorAction SilentlyContinue | Where-Object { $$_.Path -eq $$env:LUMORA_CORE_PATH } | Stop-Process -Force"'
+  Pop $0
+  done:
+FunctionEnd
+!macroend
+!insertmacro STOP_LEFTOVER_CORE ""
+!insertmacro STOP_LEFTOVER_CORE "un."
+
 ; Removes the files that installed-files.txt names, then the folders they leave empty.
 ; A line that could leave the folder (absolute, a drive, "..") is skipped.
 !macro REMOVE_LISTED_FILES un StrLocFn
@@ -150,6 +165,25 @@ FunctionEnd
 !insertmacro REMOVE_LISTED_FILES "" "StrLoc"
 !insertmacro REMOVE_LISTED_FILES "un." "UnStrLoc"
 
+; Every user's logon task in the program's folder, each removed by its full name through
+; schtasks. The task store keeps one file per task under System32\Tasks (Wine too).
+Function un.RemoveLogonTasks
+  FindFirst $1 $2 "$SYSDIR\Tasks\${TASK_FOLDER}\*"
+  loop:
+    StrCmp $2 "" done
+    StrCmp $2 "." next
+    StrCmp $2 ".." next
+    nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "\${TASK_FOLDER}\$2" /F'
+    Pop $0
+  next:
+    FindNext $1 $2
+    Goto loop
+  done:
+  FindClose $1
+  ; Wine leaves the emptied folder behind; Windows keeps the folder in its own store.
+  RMDir "$SYSDIR\Tasks\${TASK_FOLDER}"
+FunctionEnd
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP "Lumora VPN needs 64-bit Windows." /SD IDOK
@@ -169,6 +203,7 @@ Section "Lumora VPN" SecProgram
   SetShellVarContext all
   SetRegView 64
   Call StopRunningCopy
+  Call StopLeftoverCore
   ; What the installed version shipped goes first, the new files follow.
   Call RemoveListedFiles
   !insertmacro LUMORA_INSTALL_FILES
@@ -198,9 +233,8 @@ Section "un.$(ProgramSection)" SecUninstall
   SetShellVarContext all
   SetRegView 64
   Call un.StopRunningCopy
-  ; The logon task of "start with Windows", if the user turned it on.
-  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${AUTOSTART_TASK}" /F'
-  Pop $0
+  Call un.StopLeftoverCore
+  Call un.RemoveLogonTasks
   Call un.RemoveListedFiles
   Delete "$INSTDIR\${FILE_LIST}"
   Delete "$INSTDIR\${UNINSTALLER}"

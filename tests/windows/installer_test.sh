@@ -29,14 +29,14 @@ user_dir="$c/users/$(id -un)"
 log="$user_dir/AppData/Local/LumoraVPN/logs/lumora.log"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\LumoraVPN'
 prefs_key='HKCU\Software\LumoraVPN\Lumora VPN'
-# Where Wine 8 keeps a registered task; the name is the one the uninstaller removes.
-task_file="$c/windows/system32/tasks/Lumora VPN/Lumora VPN"
+# Where Wine 8 keeps registered tasks; "start with Windows" registers one per user in this folder.
+task_dir="$c/windows/system32/tasks/Lumora VPN"
 
 "$wine_run" cmd /c exit 0 # the prefix exists
 # A clean machine: nothing of an earlier run of this test.
 "$wine_run" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
 "$wine_run" reg delete 'HKCU\Software\LumoraVPN' /f >/dev/null 2>&1 || true
-rm -rf "$program_dir" "$user_dir/AppData/Local/LumoraVPN" "$user_dir/AppData/Roaming/Lumora VPN" "$(dirname "$task_file")"
+rm -rf "$program_dir" "$user_dir/AppData/Local/LumoraVPN" "$user_dir/AppData/Roaming/Lumora VPN" "$task_dir"
 find "$c" -name 'Lumora VPN.lnk' -delete
 
 now_ms() { date +%s%3N; }
@@ -116,7 +116,7 @@ expect_gone() {
   [ ! -e "$program_dir" ] || fail "left in the program folder: $(files_of "$program_dir")"
   ! export_key "$uninstall_key" >/dev/null || fail "the Uninstall entry is still there"
   [ -z "$(shortcuts)" ] || fail "shortcut left: $(shortcuts)"
-  [ ! -e "$task_file" ] || fail "the logon task is still registered"
+  [ ! -e "$task_dir" ] || fail "logon tasks are still registered: $(ls "$task_dir")"
 }
 wait_for_log() { # text, seconds
   for _ in $(seq 1 $(($2 * 5))); do
@@ -141,7 +141,7 @@ expect_app_ended() {
   [ "$status" -eq 0 ] || fail "the running copy ended with $status"
   grep -qF "exit requested by another start (--exit)" "$log" || fail "the running copy was not asked to exit"
 }
-register_task() {
+register_task() { # the task's name in the program's folder
   # A task in the program's folder, as "start with Windows" registers it.
   cat > "$c/lumora-task.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-16"?>
@@ -151,9 +151,9 @@ register_task() {
 </Task>
 EOF
   iconv -f UTF-8 -t UTF-16 "$c/lumora-task.xml" > "$c/lumora-task16.xml"
-  "$wine_run" schtasks /Create /XML 'C:\lumora-task16.xml' /TN '\Lumora VPN\Lumora VPN' /F >/dev/null 2>&1 ||
+  "$wine_run" schtasks /Create /XML 'C:\lumora-task16.xml' /TN "\\Lumora VPN\\$1" /F >/dev/null 2>&1 ||
     fail "schtasks could not register the task"
-  [ -f "$task_file" ] || fail "no task file at $task_file"
+  [ -f "$task_dir/$1" ] || fail "no task file at $task_dir/$1"
 }
 
 # --- 1. A fresh install.
@@ -200,14 +200,16 @@ step "upgrade: the running copy exited the normal way, the older version's own f
 
 # --- 3. Uninstall while the program runs: the user's data stays.
 "$wine_run" reg add "$prefs_key" /v selectedServer /d nl-1 /f >/dev/null
-register_task
+# This user's task and another user's who turned "start with Windows" on too.
+register_task "Autostart S-1-5-21-1004336348-1177238915-682003330-1001"
+register_task "Autostart S-1-5-21-1004336348-1177238915-682003330-1002"
 start_installed_app
 timed "uninstall while the program runs" "$wine_run" "$program_dir/uninstall.exe" /S || fail "the uninstaller failed"
 expect_app_ended
 expect_gone
 export_key "$prefs_key" | grep -q '"selectedServer"="nl-1"' || fail "the preferences were removed without /PURGE"
 [ -s "$log" ] || fail "the log was removed without /PURGE"
-step "uninstall: program, entry, shortcut and logon task gone; preferences and logs kept"
+step "uninstall: program, entry, shortcut and both users' logon tasks gone; preferences and logs kept"
 
 # --- 4. /PURGE removes the preferences and logs as well (the device identifier the program stored stays).
 device=$(export_key 'HKCU\Software\LumoraVPN' | grep '^"DeviceId"=') || fail "the program stored no device identifier"
