@@ -2,6 +2,7 @@
 #include "sim_processes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -490,6 +491,23 @@ QString SimState::pathHidingTools(const QStringList& tools, const QString& curre
         if (QFileInfo(p).absoluteFilePath() != QFileInfo(source).absoluteFilePath())
             out.append(p);
     return out.join(QDir::listSeparator());
+}
+
+QString SimState::systemFolderHidingTools(const QString& systemDir, const QStringList& tools) const
+{
+    const QString shadow = m_dir + "/shadow-system32";
+    QDir(shadow).removeRecursively();
+    const QDir source(systemDir);
+    QDirIterator it(systemDir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = source.relativeFilePath(file);
+        if (tools.contains(relative))
+            continue;
+        QDir().mkpath(QFileInfo(shadow + "/" + relative).absolutePath());
+        QFile::link(QFileInfo(file).absoluteFilePath(), shadow + "/" + relative);
+    }
+    return shadow;
 }
 
 void recordInvocation(const QString& tool)

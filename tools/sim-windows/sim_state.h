@@ -123,6 +123,9 @@ public:
     // PATH with the simulated tools folder replaced by a folder of this state
     // that lacks the named tools, so starting them fails.
     QString pathHidingTools(const QStringList& tools, const QString& currentPath) const;
+    // A copy of the System32-like folder `systemDir` in this state that lacks the
+    // named tools (paths relative to it), so starting them by full path fails.
+    QString systemFolderHidingTools(const QString& systemDir, const QStringList& tools) const;
 
 private:
     QString m_dir;
