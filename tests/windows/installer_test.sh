@@ -39,6 +39,19 @@ task_dir="$c/windows/system32/tasks/Lumora VPN"
 rm -rf "$program_dir" "$user_dir/AppData/Local/LumoraVPN" "$user_dir/AppData/Roaming/Lumora VPN" "$task_dir"
 find "$c" -name 'Lumora VPN.lnk' -delete
 
+# The Windows processes of this prefix (this test's only).
+prefix_processes() {
+  local p
+  for p in $(pgrep -f '\.exe' || true); do
+    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+      echo "  $p $(tr '\0' ' ' < "/proc/$p/cmdline")"
+  done
+}
+# Waits, bounded, until the prefix's last program has ended.
+settle() {
+  timeout 60 wineserver -w || fail "programs of the prefix still running after 60 s:
+$(prefix_processes)"
+}
 now_ms() { date +%s%3N; }
 timed() { # label, command...
   local label=$1 start status=0
@@ -46,7 +59,7 @@ timed() { # label, command...
   start=$(now_ms)
   "$@" || status=$?
   # The uninstaller copies itself away and returns at once; the prefix's last process ends with it.
-  wineserver -w
+  settle
   echo "installer test: $label took $(($(now_ms) - start)) ms (exit code $status)"
   return $status
 }
@@ -169,7 +182,10 @@ start_installed_app
 kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
-wineserver -w
+# A tool the killed copy had started may be left waiting for ever on a pipe of the dead
+# copy (seen with reg.exe under Wine 8): this prefix and all in it are the test's own.
+wineserver -k 2>/dev/null || true
+settle
 [ -n "$(find "$user_dir" -name "LumoraVPN-*.lock")" ] || fail "the killed copy left no lock (nothing to show)"
 start_installed_app
 WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_PLATFORM_PLUGIN_PATH="${LUMORA_QT_PLATFORM_PLUGINS:?}" \
