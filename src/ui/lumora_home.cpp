@@ -90,9 +90,10 @@ void LumoraHome::closeEvent(QCloseEvent* event)
     }
     // A stop that ended before its first wait has already allowed the exit;
     // this event is then the close to accept.
-    if (m_exitAllowed)
+    if (m_exitAllowed) {
         event->accept();
-    else
+        emit exitAccepted();
+    } else
         event->ignore();
 }
 
@@ -110,7 +111,6 @@ QCoro::Task<> LumoraHome::closeWhenStopped()
     self->m_exitRunning = false;
     if (allowed) {
         self->m_exitAllowed = true;
-        emit self->exitGranted();
         // Inside closeEvent Qt would drop a nested close().
         if (!self->m_inCloseEvent)
             self->close();

@@ -39,8 +39,8 @@ public:
 
 signals:
     void exitRequested();
-    // The state has allowed the exit (the silent stop is over or timed out).
-    void exitGranted();
+    // The close was accepted: the tunnel is down and the window goes (also when it was never shown).
+    void exitAccepted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -93,13 +93,13 @@ int LumoraWindowsApp::run(int argc, char** argv)
                 home.bringToFront();
             });
             // The same way out as the window's close and the tray's exit: the silent stop first.
-            // A window in the tray closes without being the last one to close, hence the quit.
-            QObject::connect(&home, &LumoraHome::exitGranted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
             QObject::connect(&instance, &SingleInstance::exitRequested, &home, [&home] {
                 home.state().logVpn(QStringLiteral("exit requested by another start (--exit)"));
                 home.close();
             });
             home.show();
+            // A window that was never shown does not count as the last one closed.
+            QObject::connect(&home, &LumoraHome::exitAccepted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
             code = app.exec();
         } else {
             std::fprintf(stderr, "%s\n", qPrintable(instance.deferNote()));
