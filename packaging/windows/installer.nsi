@@ -114,7 +114,7 @@ FunctionEnd
 
 ; A core that outlived a crashed copy keeps its tunnel up and its file in use. Only the
 ; core of this folder, matched by its full path (given through the environment, so that
-; no path is ever part of the command), is stopped; its adapter goes with it.
+; no path is ever written into the command), is stopped; its adapter goes with it.
 !macro STOP_LEFTOVER_CORE un
 Function ${un}StopLeftoverCore
   IfFileExists "$INSTDIR\${CORE}" 0 done
