@@ -13,9 +13,11 @@
 #include "ui/ui_texts.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -46,10 +48,37 @@ HomeEnvironment LumoraWindowsApp::productionEnvironment()
     return env;
 }
 
+bool LumoraWindowsApp::wantsExitRequest(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--exit") == 0)
+            return true;
+    }
+    return false;
+}
+
+int LumoraWindowsApp::runExitRequest(int argc, char** argv)
+{
+    // No window, no preferences, no log: only the request to the running copy.
+    QCoreApplication app(argc, argv);
+    const SingleInstance::ExitResult result = SingleInstance::requestExit(SingleInstance::userKey());
+    const char* said = "";
+    switch (result) {
+    case SingleInstance::ExitResult::NoneRunning: said = "Lumora VPN is not running"; break;
+    case SingleInstance::ExitResult::Ended: said = "Lumora VPN has exited"; break;
+    case SingleInstance::ExitResult::StillRunning: said = "Lumora VPN was asked to exit but is still running"; break;
+    case SingleInstance::ExitResult::NoAnswer: said = "Lumora VPN is running but did not answer the request to exit"; break;
+    }
+    std::fprintf(stderr, "%s\n", said);
+    return SingleInstance::exitCode(result);
+}
+
 int LumoraWindowsApp::run(int argc, char** argv)
 {
     int code = 0;
-    {
+    if (wantsExitRequest(argc, argv)) {
+        code = runExitRequest(argc, argv);
+    } else {
         QApplication app(argc, argv);
         // A second start shows the running window and leaves before it touches the
         // preferences, the log, the runtime folder or the core.
@@ -57,12 +86,23 @@ int LumoraWindowsApp::run(int argc, char** argv)
         if (instance.claim()) {
             configure(app);
             LumoraHome home(productionEnvironment());
+            if (!instance.claimNote().isEmpty())
+                home.state().logVpn(instance.claimNote());
             QObject::connect(&instance, &SingleInstance::activationRequested, &home, [&home] {
                 home.state().logVpn(QStringLiteral("second start: window brought to the front"));
                 home.bringToFront();
             });
+            // The same way out as the window's close and the tray's exit: the silent stop first.
+            QObject::connect(&instance, &SingleInstance::exitRequested, &home, [&home] {
+                home.state().logVpn(QStringLiteral("exit requested by another start (--exit)"));
+                home.close();
+            });
             home.show();
+            // A window that was never shown does not count as the last one closed.
+            QObject::connect(&home, &LumoraHome::exitAccepted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
             code = app.exec();
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(instance.deferNote()));
         }
         // A registry write or a request started before the close ends rather
         // than being cut off.

@@ -67,19 +67,26 @@ namespace {
 
 // A JSON value as written: numbers keep their text, objects every member in
 // order (duplicates included), as Go's decoder sees them.
+struct Member;
+
 struct Node {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool flag = false;
     std::string text; // number as written, or the string's value
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    // A struct of its own, not std::pair: libc++ and clang refuse a pair of an incomplete type here.
+    std::vector<Member> members;
+};
+
+struct Member {
+    Member(std::string key, Node value) : first(std::move(key)), second(std::move(value)) {}
+    std::string first;
+    Node second;
 };
 
 class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
     Node root;
-    std::string error;
-    std::size_t errorPosition = 0;
 
     bool null() override { return put(Node{}); }
     bool boolean(bool val) override
@@ -119,18 +126,12 @@ public:
         return open(std::move(n));
     }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception&) override
-    {
-        errorPosition = position;
-        error = lastToken;
-        return false;
-    }
+    // Syntax is checked before, by GoScanner, in Go's words.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     std::vector<Node*> m_stack;
-    std::vector<std::string> m_keys;
     std::string m_key;
-    bool m_done = false;
 
     bool number(const std::string& s)
     {
@@ -298,9 +299,11 @@ Node reencoded(const Node& n)
         for (const Node& item : n.items)
             out.items.push_back(reencoded(item));
     } else if (n.kind == Node::Object) {
-        std::vector<std::pair<std::string, Node>> merged;
-        for (const auto& [k, v] : n.members) {
-            auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == k; });
+        std::vector<Member> merged;
+        for (const Member& member : n.members) {
+            const std::string& k = member.first;
+            const Node& v = member.second;
+            auto it = std::find_if(merged.begin(), merged.end(), [&k](const Member& m) { return m.first == k; });
             if (it != merged.end())
                 it->second = v;
             else
@@ -2052,9 +2055,19 @@ struct Build {
                 emptyDirect.insert(str(*out, "tag"));
         }
         for (const Node* server : items(section("dns"), "servers")) {
-            const QString type = str(*server, "type");
-            if (QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) &&
-                emptyDirect.contains(str(*server, "detour")))
+            QString type = str(*server, "type");
+            const bool legacy = type.isEmpty() || type == "legacy";
+            if (legacy) { // the type its address upgrades to (option/dns.go Upgrade)
+                const QString address = str(*server, "address");
+                type = address.contains("://") ? address.section("://", 0, 0).toLower()
+                       : address == "local" || address == "fakeip" ? address : QStringLiteral("udp");
+            }
+            const QString detour = str(*server, "detour");
+            if (!QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) || detour.isEmpty())
+                continue;
+            if (!tags.contains(detour))
+                return QStringLiteral("start dns/%1[%2]: outbound detour not found: %3").arg(type, str(*server, "tag"), detour);
+            if (!legacy && emptyDirect.contains(detour))
                 return QStringLiteral("start dns/%1[%2]: detour to an empty direct outbound makes no sense")
                     .arg(type, str(*server, "tag"));
         }
