@@ -50,6 +50,9 @@ QStringList splitProcessLines(QStringView text)
 
 QStringList LineSplitter::feed(const QByteArray& bytes)
 {
+    // A few bytes past the limit are kept so that the cut can find the start of
+    // the character it would split.
+    const qsizetype keep = m_maxLineBytes + 4;
     QStringList lines;
     for (char c : bytes) {
         if (m_pendingCr) {
@@ -58,22 +61,38 @@ QStringList LineSplitter::feed(const QByteArray& bytes)
                 continue;
         }
         if (c == '\n' || c == '\r') {
-            lines.append(decodeProcessOutput(m_buffer, m_decoding));
-            m_buffer.clear();
+            lines.append(takeLine());
             m_pendingCr = (c == '\r');
-        } else {
+        } else if (m_buffer.size() < keep) {
             m_buffer.append(c);
+        } else {
+            ++m_droppedBytes;
         }
     }
     return lines;
+}
+
+QString LineSplitter::takeLine()
+{
+    QString line;
+    if (m_buffer.size() <= m_maxLineBytes) {
+        line = decodeProcessOutput(m_buffer, m_decoding);
+    } else {
+        const qsizetype cut =
+            m_decoding == OutputDecoding::Utf8 ? utf8CutPoint(m_buffer, m_maxLineBytes) : m_maxLineBytes;
+        line = decodeProcessOutput(m_buffer.left(cut), m_decoding) +
+               lineCutTail(m_droppedBytes + (m_buffer.size() - cut));
+    }
+    m_buffer.clear();
+    m_droppedBytes = 0;
+    return line;
 }
 
 QStringList LineSplitter::finish()
 {
     QStringList rest;
     if (!m_buffer.isEmpty())
-        rest.append(decodeProcessOutput(m_buffer, m_decoding));
-    m_buffer.clear();
+        rest.append(takeLine());
     m_pendingCr = false;
     return rest;
 }
