@@ -73,6 +73,8 @@ function(lumora_test_suite name)
     # after it was lost. The tools are found beside the test executables.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                LABELS "${ARG_LABELS}" TIMEOUT 300
-               # Qt's word for a child process that a test let outlive its handle.
-               FAIL_REGULAR_EXPRESSION "QProcess: Destroyed while process is still running")
+               # Qt's words for a child process that a test let outlive its handle, and
+               # for a connection made to an object that is already gone. One pattern:
+               # a ";" would split the property list (see above).
+               FAIL_REGULAR_EXPRESSION "QProcess: Destroyed while process is still running|QObject::connect.*invalid nullptr parameter")
 endfunction()

@@ -268,6 +268,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         if (!started)
             throw ProcessStartException(executable, launched->errorText());
         m_process = launched;
+        m_routesClean = false;
         m_configPath = path;
         if (!launched->isRunning())
             launched->ended.open();
@@ -455,7 +456,8 @@ void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
     log(QStringLiteral("sing-box stopped: exit=") + QString::number(code));
     if (m_state == engine_state::connected) {
         setState(engine_state::disconnected);
-        cleanupAfterExit(alias);
+        if (!m_stopping)
+            cleanupAfterExit(alias);
     }
 }
 

@@ -179,8 +179,27 @@ QCoro::Task<bool> LumoraVpnEngine::tunIsReady(QString name)
 QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
 {
     QPointer<LumoraVpnEngine> self(this);
+    // Two clean-ups side by side would remove routes under each other's queries;
+    // the later one waits for the running one, which is bounded by its own limits.
+    if (const std::shared_ptr<Latch> running = m_routeCleanup) {
+        co_await running->wait(std::chrono::milliseconds(-1));
+        co_return;
+    }
+    const auto done = std::make_shared<Latch>();
+    m_routeCleanup = done;
+    struct Finish {
+        QPointer<LumoraVpnEngine> self;
+        std::shared_ptr<Latch> done;
+        ~Finish()
+        {
+            if (self && self->m_routeCleanup == done)
+                self->m_routeCleanup.reset();
+            done->open();
+        }
+    } finish{self, done};
     log(QStringLiteral("cleanupTunRoutes started"));
     QString error;
+    bool clean = true;
     try {
         const bool present = co_await tunInterfaceExists(name);
         if (!self)
@@ -193,6 +212,7 @@ QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
             if (!self)
                 co_return;
             if (ours) {
+                clean = false;
                 log(QStringLiteral("cleanupTunRoutes skipped: active sing-box detected"));
             } else {
                 const QString before = co_await tunRoutes(name);
@@ -224,12 +244,23 @@ QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
         co_return;
     if (!error.isNull())
         log(QStringLiteral("cleanupTunRoutes error: ") + error);
+    m_routesClean = clean && error.isNull() && !m_process;
     log(QStringLiteral("cleanupTunRoutes completed"));
 }
 
 QCoro::Task<> LumoraVpnEngine::stop(bool silent)
 {
     QPointer<LumoraVpnEngine> self(this);
+    struct Stopping {
+        QPointer<LumoraVpnEngine> self;
+        ~Stopping()
+        {
+            if (self)
+                --self->m_stopping;
+        }
+    } stopping{self};
+    ++m_stopping;
+    const bool idle = m_routesClean && !m_process && !m_checkProcess && m_state == engine_state::disconnected;
     stopWatchingRestored();
     if (EngineProcess check = m_checkProcess) {
         co_await terminateProcess(check);
@@ -251,12 +282,14 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
     m_configPath.reset();
     m_connectedAt.reset();
     stopTimer();
-    co_await pauseWork(m_limits.routeCleanupPause);
-    if (!self)
-        co_return;
-    co_await cleanupTunRoutes(m_tunAlias);
-    if (!self)
-        co_return;
+    if (!idle) {
+        co_await pauseWork(m_limits.routeCleanupPause);
+        if (!self)
+            co_return;
+        co_await cleanupTunRoutes(m_tunAlias);
+        if (!self)
+            co_return;
+    }
     setState(engine_state::disconnected);
     if (!silent)
         log(QStringLiteral("VPN stopped"));
@@ -288,6 +321,7 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
             co_return;
         m_configPath = path;
         m_tunAlias = name;
+        m_routesClean = false;
         m_connectedAt = std::chrono::system_clock::now();
         stopWatchingRestored();
         m_watchingRestored = true;
