@@ -16,6 +16,7 @@ struct EngineLimits {
     ms ipconfig{6000};           // the foreign-VPN listing
     ms routeCleanupPause{180};   // before cleaning routes after a stop or an exit
     ms statusTick{1000};         // the connected-time status tick
+    ms exitOutput{1000};         // a finished query's last lines, which come with its exit
     // The independent queries before a launch run at once (each Windows tool
     // takes long to start); off: one after the other, as a benchmark compares.
     bool preLaunchTogether = true;

@@ -184,7 +184,7 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
     }
     if (m_checkProcess == check)
         m_checkProcess.reset();
-    co_await check->ended.wait(std::chrono::seconds(1)); // the last lines come with the exit
+    co_await check->ended.wait(m_limits.exitOutput);
     if (!self)
         throw ConnectionCancelledException();
     const QString output = (collected->out.join(u'\n') + u'\n' + collected->err.join(u'\n')).trimmed();

@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QString>> LumoraVpnEngine::foreignVpnInterface(QString
             log(QStringLiteral("foreign VPN check timed out"));
         co_return std::nullopt;
     }
-    co_await listing->ended.wait(std::chrono::seconds(1)); // the last lines come with the exit
+    co_await listing->ended.wait(m_limits.exitOutput);
     if (!self)
         co_return std::nullopt;
     const int code = listing->exitCode();

@@ -151,7 +151,7 @@ QCoro::Task<ProcessOutcome> runProcess(ProcessSpec spec)
     }
     if (!ended) {
         process.kill();
-        co_await done.wait(std::chrono::seconds(5));
+        co_await done.wait(ProcessLimits().killedExit);
         outcome.standardOutput += process.readAllStandardOutput();
         outcome.standardError += process.readAllStandardError();
         outcome.kind = ProcessOutcome::Kind::TimedOut;
@@ -199,7 +199,7 @@ ChildProcess::~ChildProcess()
     onStderrLine = nullptr;
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
-        m_process.waitForFinished(3000);
+        m_process.waitForFinished(static_cast<int>(ProcessLimits().destructorKill.count()));
     }
 }
 
@@ -213,7 +213,7 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     connect(&m_process, &QProcess::started, &started, &Latch::open);
     connect(&m_process, &QProcess::errorOccurred, &started, &Latch::open);
     m_process.start(QIODevice::ReadOnly);
-    co_await started.wait(std::chrono::seconds(30));
+    co_await started.wait(ProcessLimits().startAnswer);
     if (!self)
         co_return false;
     m_started = m_process.state() == QProcess::Running;

@@ -49,6 +49,13 @@ private:
     bool m_pendingCr = false;
 };
 
+// The waits the runner itself bounds, around the limit a caller gives.
+struct ProcessLimits {
+    std::chrono::milliseconds killedExit{5000};     // a killed child's exit to be reported
+    std::chrono::milliseconds startAnswer{30000};   // the system to start a child or refuse
+    std::chrono::milliseconds destructorKill{3000}; // a child killed as its handle goes
+};
+
 struct ProcessSpec {
     QString program;
     QStringList arguments;
