@@ -46,7 +46,6 @@ struct ConnectWorld {
             env.set(name, dir.path() + "/" + name);
         }
         env.set("LUMORA_SIM_STATE", dir.path() + "/sim");
-        env.set("PATH", lumora::test::simToolsDir() + QDir::listSeparator() + qEnvironmentVariable("PATH"));
         sim.emplace(dir.path() + "/sim");
         sim->setDefaultInterfaceDelayMs(0);
         sandbox = lumora::test::SandboxProcess::start();
@@ -61,6 +60,7 @@ struct ConnectWorld {
         homeEnv.probes.publicIpPrimary = sandbox->url("/probe/ip-primary/");
         homeEnv.probes.publicIpSecondary = sandbox->url("/probe/ip-secondary/ip");
         homeEnv.engineLimits = limits;
+        homeEnv.systemTools = lumora::test::simSystemTools();
         home = std::make_unique<LumoraHomeState>(homeEnv);
         lumora::test::runTask(home->whenStarted(), 30s);
         sandbox->setAccount({{"token", home->fields().authToken.toStdString()}, {"accessDays", 30}});
@@ -99,7 +99,7 @@ double g_inOrderAttemptMs = 0;
 void BM_AttemptUnderWindowsTiming(benchmark::State& state)
 {
     EngineLimits limits;
-    limits.preLaunchTogether = state.range(0) == 1;
+    limits.preLaunch = state.range(0) == 1 ? EngineLimits::PreLaunchOrder::AllAtOnce : EngineLimits::PreLaunchOrder::OneAfterAnother;
     ConnectWorld world(limits);
     world.sim->setTimingProfile(lumora::test::windowsTimingProfile());
     LumoraHomeState& home = *world.home;
@@ -118,7 +118,7 @@ void BM_AttemptUnderWindowsTiming(benchmark::State& state)
     }
     const double attemptMs = totalMs / std::max(attempts, 1);
     state.counters["attempt_ms"] = attemptMs;
-    if (!limits.preLaunchTogether)
+    if (state.range(0) == 0)
         g_inOrderAttemptMs = attemptMs;
     else if (g_inOrderAttemptMs > 0)
         state.counters["vs_in_order"] = attemptMs / g_inOrderAttemptMs;

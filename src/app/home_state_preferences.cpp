@@ -38,7 +38,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         logVpn(QStringLiteral("preferences: %1 unknown entries dropped").arg(dropped));
 
     const QString storedDeviceId = store->readText(key::deviceId).value_or(QString());
-    const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.deviceIdLimits);
+    const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.systemTools, m_env.deviceIdLimits);
     if (!home.attached())
         co_return;
 
@@ -105,7 +105,7 @@ void LumoraHomeState::savePreferences()
     // registry write is a process.
     if (f.deviceId != m_persistedDeviceId) {
         m_persistedDeviceId = f.deviceId;
-        persistWindowsDeviceId(f.deviceId, m_env.deviceIdLimits);
+        persistWindowsDeviceId(f.deviceId, m_env.systemTools, m_env.deviceIdLimits);
     }
     writeCredential(key::authToken, f.authToken);
     writeCredential(key::vpnSubscriptionUrl, f.vpnSubscriptionUrl);

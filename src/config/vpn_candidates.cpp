@@ -1,12 +1,15 @@
 #include "config/vpn_candidates.h"
 
+#include "config/core_dialect.h"
 #include "config/routing_rules.h"
+#include "config/vless_node_check.h"
 
 #include <QUrl>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace lumora {
@@ -102,6 +105,60 @@ void cleanRoute(Json& config)
         route->erase("final");
 }
 
+// Nodes that can never connect leave the document, so that the core does not
+// refuse it for them and no one offers them; later nodes of a tag already
+// used go too (the core refuses duplicate tags). Ports become integers, the
+// only form the core decodes.
+void dropUnusableNodes(Json& config, DialectNotes& notes)
+{
+    auto& outbounds = findMember(config, "outbounds")->get_ref<Json::array_t&>();
+    std::unordered_set<std::string> kept;
+    kept.reserve(outbounds.size());
+    std::unordered_set<std::string> removed;
+    std::vector<bool> drop(outbounds.size(), false);
+    for (std::size_t i = 0; i < outbounds.size(); ++i) {
+        Json& outbound = outbounds[i];
+        if (!outbound.is_object() || !memberEquals(outbound, "type", "vless"))
+            continue;
+        std::string tag = trimmed(memberTextForm(outbound, "tag"));
+        std::optional<std::string> reason = tag.empty() ? std::optional<std::string>("it has no tag")
+                                                        : unusableNodeReason(outbound);
+        if (!reason && kept.count(tag))
+            reason = "its tag is taken by an earlier node";
+        if (reason) {
+            notes.migrated("node " + (tag.empty() ? std::string("without tag") : tag) + " left out: " + *reason);
+            removed.insert(memberTextForm(outbound, "tag"));
+            drop[i] = true;
+            continue;
+        }
+        kept.insert(std::move(tag));
+        Json& port = outbound["server_port"];
+        if (!port.is_number_integer())
+            port = portNumber(&port);
+    }
+    if (removed.empty())
+        return;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < outbounds.size(); ++i)
+        if (!drop[i])
+            outbounds[next++] = std::move(outbounds[i]);
+    outbounds.resize(next);
+    for (const std::string& tag : kept)
+        removed.erase(tag);
+    if (removed.empty())
+        return;
+    for (Json& outbound : outbounds) {
+        Json* members = findMember(outbound, "outbounds");
+        if (!members || !members->is_array())
+            continue;
+        Json cleaned = Json::array();
+        for (Json& name : *members)
+            if (!removed.count(textFormOf(&name)))
+                cleaned.push_back(std::move(name));
+        *members = std::move(cleaned);
+    }
+}
+
 } // namespace
 
 bool looksLikeSingBoxJson(const QString& text)
@@ -152,15 +209,15 @@ long long portNumber(const Json* value)
     return parseIntegerText(textFormOf(value));
 }
 
-QList<PreparedVpnCandidate> buildWindowsVpnCandidates(const QString& text)
+QList<PreparedVpnCandidate> buildWindowsVpnCandidates(const QString& text, DialectNotes* notes)
 {
     auto document = parseConfigJson(text);
     if (!document)
         return {};
-    return buildWindowsVpnCandidatesFromDocument(std::move(*document));
+    return buildWindowsVpnCandidatesFromDocument(std::move(*document), notes);
 }
 
-QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config)
+QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config, DialectNotes* notes)
 {
     if (!config.is_object())
         return {};
@@ -168,7 +225,12 @@ QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config)
     if (!outbounds || !outbounds->is_array())
         return {};
     *outbounds = keptOutbounds(std::move(*outbounds));
+    DialectNotes discarded;
+    DialectNotes& kept = notes ? *notes : discarded;
+    dropUnusableNodes(config, kept);
     cleanRoute(config);
+    // Once per document: every candidate shares the migrated form.
+    migrateToCurrentDialect(config, kept);
     // Every candidate shares this one cleaned document and writes its own text from it.
     auto cleaned = std::make_shared<const Json>(std::move(config));
 
