@@ -503,7 +503,8 @@ QCoro::Task<> LumoraVpnEngine::cleanupAfterExit(QString alias)
 {
     const EngineGuard engine = guard();
     co_await pauseWork(m_limits.routeCleanupPause);
-    if (!engine.gone())
+    // A stop that began meanwhile cleans up itself.
+    if (!engine.gone() && !m_stopping && !m_routesClean)
         co_await cleanupTunRoutes(alias);
 }
 

@@ -236,7 +236,9 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
         }
     } stopping{this};
     ++m_stopping;
-    const bool idle = m_routesClean && !m_process && !m_checkProcess && m_state == engine_state::disconnected;
+    // Nothing of ours to end: the routes need no clean-up if one already finished
+    // since the last core ran (one still running is waited for instead).
+    const bool idle = !m_process && !m_checkProcess && m_state == engine_state::disconnected;
     try {
         stopWatchingRestored();
         if (EngineProcess check = m_checkProcess) {
@@ -252,9 +254,11 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
         m_configPath.reset();
         m_connectedAt.reset();
         stopTimer();
-        if (!idle) {
+        if (!idle || !m_routesClean) {
             co_await engine.after(pauseWork(m_limits.routeCleanupPause));
-            co_await engine.after(cleanupTunRoutes(m_tunAlias));
+            // The exit handler's clean-up may have finished during the pause.
+            if (!idle || !m_routesClean)
+                co_await engine.after(cleanupTunRoutes(m_tunAlias));
         }
         setState(engine_state::disconnected);
         if (!silent)
