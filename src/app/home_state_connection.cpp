@@ -233,7 +233,7 @@ void LumoraHomeState::endAttempt(std::exception_ptr failure)
     }
     const QString text = failureText(failure);
     // The user reads the short text; the log keeps the whole one.
-    logVpn(QStringLiteral("connection attempt failed: ") + text);
+    logVpn(QStringLiteral("connection attempt failed: ") + failureLogText(failure));
     update([&](HomeFields& f) {
         enterPhase(f, ConnectionPhase::Failed);
         f.connectionStageText = QStringLiteral("Подключение не удалось");

@@ -251,6 +251,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         if (!started)
             throw ProcessStartException(executable, launched->errorText());
         m_process = launched;
+        m_routesClean = false;
         m_configPath = path;
         if (!launched->isRunning())
             launched->ended.open();
@@ -493,7 +494,8 @@ void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
     log(QStringLiteral("sing-box stopped: exit=") + QString::number(code));
     if (m_state == engine_state::connected) {
         setState(engine_state::disconnected);
-        cleanupAfterExit(alias);
+        if (!m_stopping)
+            cleanupAfterExit(alias);
     }
 }
 
@@ -501,7 +503,8 @@ QCoro::Task<> LumoraVpnEngine::cleanupAfterExit(QString alias)
 {
     const EngineGuard engine = guard();
     co_await pauseWork(m_limits.routeCleanupPause);
-    if (!engine.gone())
+    // A stop that began meanwhile cleans up itself.
+    if (!engine.gone() && !m_stopping && !m_routesClean)
         co_await cleanupTunRoutes(alias);
 }
 

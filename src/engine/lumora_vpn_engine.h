@@ -144,6 +144,13 @@ private:
     bool m_restoredCheckRunning = false;
     quint64 m_restoredWatchGeneration = 0;
     std::chrono::steady_clock::time_point m_lastRestoredCheck;
+    // One route clean-up at a time: a second one waits for the running one instead.
+    std::shared_ptr<Latch> m_routeCleanup;
+    // No core of ours has run since the last clean-up finished: a stop of an idle
+    // engine (the exit after a disconnect) has no routes to clean.
+    bool m_routesClean = false;
+    // A stop cleans up after the core it ends; the core's exit handler leaves that to it.
+    int m_stopping = 0;
 };
 
 // The engine went during a wait: the operation ends as a cancelled one.

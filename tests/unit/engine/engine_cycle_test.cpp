@@ -547,6 +547,44 @@ TEST_F(EngineCycleTest, CoreExitWhileConnectedReportsDisconnectedAndCleansUp)
     EXPECT_FALSE(engine->durationTimerRunning());
 }
 
+// The routes are cleaned once per stop, never by two clean-ups side by side,
+// and not again by the exit's stop after a disconnect.
+TEST_F(EngineCycleTest, OneRouteCleanUpPerStopNoneWhenIdle)
+{
+    auto cleanUps = [&] { return logs.count("cleanupTunRoutes started"); };
+    auto neverOverlapped = [&] {
+        int open = 0;
+        for (const QString& line : logs) {
+            open += line == "cleanupTunRoutes started" ? 1 : line == "cleanupTunRoutes completed" ? -1 : 0;
+            if (open > 1)
+                return false;
+        }
+        return true;
+    };
+    makeEngine();
+    ASSERT_FALSE(start(coreConfig()));
+    engine->confirmConnected();
+    logs.clear();
+    runTask(engine->stop());
+    EXPECT_EQ(cleanUps(), 1) << logs.join("\n").toStdString();
+    logs.clear();
+    runTask(engine->stop(true)); // the exit after the disconnect
+    EXPECT_EQ(cleanUps(), 0) << logs.join("\n").toStdString();
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+
+    // The core ends by itself and the user stops at once: its exit handler's
+    // clean-up and the stop's do not run side by side.
+    sim->setNodeBehaviour("short", node([](auto& n) { n.exitAfterMs = 3000; }));
+    ASSERT_FALSE(start(coreConfig("short")));
+    engine->confirmConnected();
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == "DISCONNECTED"; }, std::chrono::seconds(8)));
+    logs.clear();
+    runTask(engine->stop());
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("cleanupTunRoutes completed"); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(neverOverlapped()) << logs.join("\n").toStdString();
+    EXPECT_EQ(cleanUps(), 1) << logs.join("\n").toStdString();
+}
+
 TEST_F(EngineCycleTest, DisposeWithARunningCoreLeavesNoneBehind)
 {
     makeEngine();
