@@ -21,7 +21,7 @@ struct EngineLimits {
     // start): each when reached; the queries at once and the actions when
     // reached; or every step at once, as a benchmark compares.
     enum class PreLaunchOrder { OneAfterAnother, Overlapped, AllAtOnce };
-    PreLaunchOrder preLaunch = PreLaunchOrder::AllAtOnce;
+    PreLaunchOrder preLaunch = PreLaunchOrder::Overlapped;
     // How often a restored core (no process handle tells us it ended) is looked
     // for again; each look starts PowerShell, so not on every tick.
     ms restoredCoreCheck{5000};

@@ -66,7 +66,8 @@ TEST_F(EngineCycleTest, StartReadyConfirmStop)
     EXPECT_FALSE(engine->durationTimerRunning());
     // Killed at once (no fallback needed), the core left its routes; the clean-up removed them.
     EXPECT_FALSE(invocations().contains("taskkill"));
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    // Either of the two passes (the exit handler's, stop's) may be the one that removes them.
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("lumora-tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
