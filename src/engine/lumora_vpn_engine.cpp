@@ -315,6 +315,7 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunch(QString confi
         // Kept at once, so that a later stop cleans up this configuration's interface.
         {Kind::Local, {}, [this, alias = pre.alias](Abandon) {
              m_tunAlias = alias;
+             m_tunAliasChosen = true;
              return passed();
          }},
         {Kind::Query, engine_texts::stage::running,

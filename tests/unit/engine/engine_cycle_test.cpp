@@ -342,6 +342,23 @@ TEST_F(EngineCycleTest, StaleRoutesOfAHardKilledCoreAreRemovedByTheNextStart)
     runTask(engine->stop(true));
 }
 
+// The program and its core both died: the next run's stop (as at its exit)
+// cleans the interface the runtime configuration on disk names, not "tun0".
+TEST_F(EngineCycleTest, AStopBeforeAnyLaunchCleansTheInterfaceOfTheLastConfiguration)
+{
+    QProcess* core = startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "sing-tun"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("sing-tun").has_value(); }));
+    ::kill(pid_t(core->processId()), SIGKILL);
+    core->waitForFinished(3000);
+    ASSERT_TRUE(sim->interfaceNamed("sing-tun")); // left behind with its routes
+
+    makeEngine();
+    runTask(engine->stop(true));
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_FALSE(sim->interfaceNamed("sing-tun"));
+    EXPECT_EQ(engine->tunAlias(), "tun0"); // the field keeps its documented value
+}
+
 TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
 {
     m_env.set("APPDATA", root() + "/App'Data");
