@@ -53,7 +53,6 @@ struct ConnectWorld {
             env.set(name, dir.path() + "/" + name);
         }
         env.set("LUMORA_SIM_STATE", dir.path() + "/sim");
-        env.set("PATH", lumora::test::simToolsDir() + QDir::listSeparator() + qEnvironmentVariable("PATH"));
         sim.emplace(dir.path() + "/sim");
         sim->setDefaultInterfaceDelayMs(0);
         sandbox = lumora::test::SandboxProcess::start();
@@ -68,6 +67,7 @@ struct ConnectWorld {
         homeEnv.probes.publicIpPrimary = sandbox->url("/probe/ip-primary/");
         homeEnv.probes.publicIpSecondary = sandbox->url("/probe/ip-secondary/ip");
         homeEnv.engineLimits = limits;
+        homeEnv.systemTools = lumora::test::simSystemTools();
         home = std::make_unique<LumoraHomeState>(homeEnv);
         lumora::test::runTask(home->whenStarted(), 30s);
         sandbox->setAccount({{"token", home->fields().authToken.toStdString()}, {"accessDays", 30}});

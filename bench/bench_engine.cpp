@@ -39,12 +39,12 @@ void BM_EngineCycle(benchmark::State& state)
     env.set("APPDATA", dir.path() + "/AppData/Roaming");
     env.set("LUMORA_SIM_STATE", dir.path() + "/sim");
     env.set("LUMORA_SIM_INVOCATION_LOG", dir.path() + "/invocations.log");
-    env.set("PATH", lumora::test::simToolsDir() + QDir::listSeparator() + qEnvironmentVariable("PATH"));
     simwin::SimState sim(dir.path() + "/sim");
     sim.setDefaultInterfaceDelayMs(0);
 
     const EngineLimits limits;
     LumoraVpnEngine engine([](const VpnEngineStatus&) {}, [](const QString&) {}, limits);
+    engine.setSystemTools(lumora::test::simSystemTools());
     const QString text = config();
     lumora::bench::CycleMeter meter(dir.path() + "/invocations.log");
     meter.run(state, [&] {

@@ -6,6 +6,7 @@
 #include "engine/engine_limits.h"
 #include "device/device_id.h"
 #include "platform/platform_services.h"
+#include "platform/system_tools.h"
 
 #include <QString>
 #include <chrono>
@@ -50,6 +51,8 @@ struct HomeEnvironment {
     EngineLimits engineLimits;
     DeviceIdLimits deviceIdLimits;
     HomeLimits limits;
+    // Where the Windows tools are started from: the system folder in the product.
+    SystemTools systemTools = SystemTools::system();
     // Support and news-channel links (settings).
     QString supportUrl = QStringLiteral("https://t.me/lumora_support");
     QString newsUrl = QStringLiteral("https://t.me/lumora_vpn");

@@ -48,7 +48,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         co_return;
 
     const QString storedDeviceId = store->readText(key::deviceId).value_or(QString());
-    const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.deviceIdLimits);
+    const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.systemTools, m_env.deviceIdLimits);
     if (!home.attached())
         co_return;
 
@@ -116,7 +116,7 @@ void LumoraHomeState::savePreferences()
     // registry write is a process.
     if (f.deviceId != m_persistedDeviceId) {
         m_persistedDeviceId = f.deviceId;
-        persistWindowsDeviceId(f.deviceId, m_env.deviceIdLimits);
+        persistWindowsDeviceId(f.deviceId, m_env.systemTools, m_env.deviceIdLimits);
     }
     writeCredential(key::authToken, f.authToken);
     writeCredential(key::vpnSubscriptionUrl, f.vpnSubscriptionUrl);

@@ -40,6 +40,7 @@ LumoraHomeState::LumoraHomeState(HomeEnvironment environment, QObject* parent)
     m_vpnEngine = std::make_unique<LumoraVpnEngine>([this](const VpnEngineStatus& s) { handleVpnStatus(s); },
                                                     [this](const QString& line) { logVpn(line); },
                                                     m_env.engineLimits);
+    m_vpnEngine->setSystemTools(m_env.systemTools);
     // 6. Take over a tunnel an earlier run left running.
     m_vpnEngine->restoreOwnedConnection();
     // 7.-8. The animation clocks.

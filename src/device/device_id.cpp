@@ -78,11 +78,9 @@ QString registryValueFromRegOutput(const QString& output, const QString& name)
     return QString();
 }
 
-QCoro::Task<QString> readWindowsRegistryValue(QString key, QString name, DeviceIdLimits limits)
+QCoro::Task<QString> readWindowsRegistryValue(QString key, QString name, SystemTools tools, DeviceIdLimits limits)
 {
-    ProcessSpec spec;
-    spec.program = QStringLiteral("reg");
-    spec.arguments = {QStringLiteral("query"), key, QStringLiteral("/v"), name};
+    ProcessSpec spec = tools.spec(SystemTool::Reg, {QStringLiteral("query"), key, QStringLiteral("/v"), name});
     spec.timeout = limits.regTimeout;
     spec.decoding = OutputDecoding::ConsoleCodePage;
     const ProcessOutcome outcome = co_await runProcess(spec);
@@ -91,15 +89,14 @@ QCoro::Task<QString> readWindowsRegistryValue(QString key, QString name, DeviceI
     co_return registryValueFromRegOutput(outcome.outputText(), name);
 }
 
-QCoro::Task<> persistWindowsDeviceId(QString id, DeviceIdLimits limits)
+QCoro::Task<> persistWindowsDeviceId(QString id, SystemTools tools, DeviceIdLimits limits)
 {
     const QString clean = cleanWindowsDeviceId(id);
     if (!isUsableWindowsDeviceId(clean))
         co_return;
-    ProcessSpec spec;
-    spec.program = QStringLiteral("reg");
-    spec.arguments = {QStringLiteral("add"), kDeviceKey, QStringLiteral("/v"), kDeviceValue, QStringLiteral("/t"),
-                      QStringLiteral("REG_SZ"), QStringLiteral("/d"), clean, QStringLiteral("/f")};
+    ProcessSpec spec = tools.spec(SystemTool::Reg, {QStringLiteral("add"), kDeviceKey, QStringLiteral("/v"), kDeviceValue,
+                                                    QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+                                                    clean, QStringLiteral("/f")});
     spec.timeout = limits.regTimeout;
     co_await runProcess(spec);
 
@@ -111,9 +108,9 @@ QCoro::Task<> persistWindowsDeviceId(QString id, DeviceIdLimits limits)
     writeFileVerified(path, (clean + u'\n').toUtf8());
 }
 
-QCoro::Task<QString> readPersistedWindowsDeviceId(DeviceIdLimits limits)
+QCoro::Task<QString> readPersistedWindowsDeviceId(SystemTools tools, DeviceIdLimits limits)
 {
-    const QString fromRegistry = cleanWindowsDeviceId(co_await readWindowsRegistryValue(kDeviceKey, kDeviceValue, limits));
+    const QString fromRegistry = cleanWindowsDeviceId(co_await readWindowsRegistryValue(kDeviceKey, kDeviceValue, tools, limits));
     if (isUsableWindowsDeviceId(fromRegistry))
         co_return fromRegistry;
     const QString path = windowsDeviceStorePath();
@@ -127,22 +124,22 @@ QCoro::Task<QString> readPersistedWindowsDeviceId(DeviceIdLimits limits)
     co_return isUsableWindowsDeviceId(fromFile) ? fromFile : QString();
 }
 
-QCoro::Task<QString> resolveWindowsDeviceId(QString fromPreferences, DeviceIdLimits limits)
+QCoro::Task<QString> resolveWindowsDeviceId(QString fromPreferences, SystemTools tools, DeviceIdLimits limits)
 {
-    const auto machine = deviceIdFromMachineGuid(co_await readWindowsRegistryValue(kMachineKey, kMachineValue, limits));
+    const auto machine = deviceIdFromMachineGuid(co_await readWindowsRegistryValue(kMachineKey, kMachineValue, tools, limits));
     if (machine) {
-        co_await persistWindowsDeviceId(*machine, limits);
+        co_await persistWindowsDeviceId(*machine, tools, limits);
         co_return *machine;
     }
-    const QString persisted = co_await readPersistedWindowsDeviceId(limits);
+    const QString persisted = co_await readPersistedWindowsDeviceId(tools, limits);
     if (!persisted.isEmpty()) {
-        co_await persistWindowsDeviceId(persisted, limits);
+        co_await persistWindowsDeviceId(persisted, tools, limits);
         co_return persisted;
     }
     QString id = cleanWindowsDeviceId(fromPreferences);
     if (!isUsableWindowsDeviceId(id))
         id = newWindowsDeviceId();
-    co_await persistWindowsDeviceId(id, limits);
+    co_await persistWindowsDeviceId(id, tools, limits);
     co_return id;
 }
 

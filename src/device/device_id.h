@@ -1,6 +1,8 @@
 #pragma once
 // One stable device identifier per machine: derived from the machine GUID when it
 // can be read, else kept in the registry and a machine-wide file.
+#include "platform/system_tools.h"
+
 #include <QString>
 #include <QCoroTask>
 #include <chrono>
@@ -12,10 +14,11 @@ struct DeviceIdLimits {
     std::chrono::milliseconds regTimeout{2000};
 };
 
-QCoro::Task<QString> resolveWindowsDeviceId(QString fromPreferences, DeviceIdLimits limits = {});
-QCoro::Task<QString> readPersistedWindowsDeviceId(DeviceIdLimits limits = {});
-QCoro::Task<> persistWindowsDeviceId(QString id, DeviceIdLimits limits = {});
-QCoro::Task<QString> readWindowsRegistryValue(QString key, QString name, DeviceIdLimits limits = {});
+// `tools` says where reg.exe is (the system folder in the product).
+QCoro::Task<QString> resolveWindowsDeviceId(QString fromPreferences, SystemTools tools, DeviceIdLimits limits = {});
+QCoro::Task<QString> readPersistedWindowsDeviceId(SystemTools tools, DeviceIdLimits limits = {});
+QCoro::Task<> persistWindowsDeviceId(QString id, SystemTools tools, DeviceIdLimits limits = {});
+QCoro::Task<QString> readWindowsRegistryValue(QString key, QString name, SystemTools tools, DeviceIdLimits limits = {});
 
 // How a value is read from the output of "reg query".
 QString registryValueFromRegOutput(const QString& output, const QString& name);

@@ -97,9 +97,9 @@ void LumoraVpnEngine::confirmConnected()
 
 QCoro::Task<bool> LumoraVpnEngine::isAdmin()
 {
-    ProcessSpec spec;
-    spec.program = QStringLiteral("cmd.exe");
-    spec.arguments = {QStringLiteral("/c"), QStringLiteral("net session")};
+    // cmd.exe looks in the current folder first for a bare "net".
+    const ProcessSpec spec =
+        m_tools.spec(SystemTool::Cmd, {QStringLiteral("/c"), m_tools.path(SystemTool::Net) + QStringLiteral(" session")});
     const ProcessOutcome outcome = co_await runProcess(spec);
     // A shell that cannot start says nothing about the rights: pass that on
     // instead of telling an administrator to run as one.

@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/latch.h"
 #include "platform/process_runner.h"
+#include "platform/system_tools.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +67,9 @@ public:
     static QString defaultConfigPath();
     // Test seam: the folder treated as the executable's when locating the core.
     void setExecutableDirForLocating(QString dir) { m_executableDir = std::move(dir); }
+    // Where the Windows tools are (the system folder unless a development tool says otherwise).
+    void setSystemTools(SystemTools tools) { m_tools = std::move(tools); }
+    const SystemTools& systemTools() const { return m_tools; }
 
 private:
     friend class EngineGuard;
@@ -138,6 +142,7 @@ private:
     QString m_lastOutput;
     QString m_state = engine_state::disconnected;
     QString m_executableDir;
+    SystemTools m_tools = SystemTools::system();
     // A restored tunnel's core has no handle: the status tick looks for it.
     bool m_watchingRestored = false;
     bool m_restoredCheckRunning = false;

@@ -8,9 +8,7 @@ namespace lumora {
 QCoro::Task<std::optional<QString>> LumoraVpnEngine::foreignVpnInterface(QString ownName, Abandon abandon)
 {
     const EngineGuard engine = guard();
-    ProcessSpec spec;
-    spec.program = QStringLiteral("ipconfig.exe");
-    spec.arguments = {QStringLiteral("/all")};
+    ProcessSpec spec = m_tools.spec(SystemTool::Ipconfig, {QStringLiteral("/all")});
     spec.decoding = OutputDecoding::ConsoleCodePage;
     spec.timeout = m_limits.ipconfig;
     try {

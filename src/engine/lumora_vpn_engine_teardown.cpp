@@ -65,9 +65,7 @@ QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString na
         race->probeCode = crashed && code == 0 ? -1 : code;
         decide(false);
     };
-    ProcessSpec spec;
-    spec.program = QStringLiteral("powershell.exe");
-    spec.arguments = powerShellArguments(readinessWaitScript(name));
+    const ProcessSpec spec = m_tools.spec(SystemTool::PowerShell, powerShellArguments(readinessWaitScript(name)));
     const bool started = co_await engine.after(probe->start(spec));
     if (!started)
         throw ProcessStartException(spec.program, probe->errorText());
@@ -113,18 +111,15 @@ QCoro::Task<> LumoraVpnEngine::terminateProcess(EngineProcess p)
     }
     if (ended)
         co_return;
-    ProcessSpec spec;
-    spec.program = QStringLiteral("taskkill");
-    spec.arguments = {QStringLiteral("/PID"), QString::number(p->processId()), QStringLiteral("/T"), QStringLiteral("/F")};
+    ProcessSpec spec = m_tools.spec(SystemTool::Taskkill, {QStringLiteral("/PID"), QString::number(p->processId()),
+                                                           QStringLiteral("/T"), QStringLiteral("/F")});
     spec.timeout = limits.taskkill;
     co_await runProcess(spec); // failures of the fallback are ignored
 }
 
 QCoro::Task<QString> LumoraVpnEngine::runPowerShell(QString script, Abandon abandon)
 {
-    ProcessSpec spec;
-    spec.program = QStringLiteral("powershell.exe");
-    spec.arguments = powerShellArguments(script);
+    ProcessSpec spec = m_tools.spec(SystemTool::PowerShell, powerShellArguments(script));
     spec.timeout = m_limits.powerShell;
     spec.decoding = OutputDecoding::ConsoleCodePage;
     const ProcessOutcome outcome = co_await runTool(spec, abandon);
@@ -156,10 +151,8 @@ QCoro::Task<QString> LumoraVpnEngine::tunRoutes(QString name)
 QCoro::Task<bool> LumoraVpnEngine::tunInterfaceExists(QString name)
 {
     const EngineGuard engine = guard();
-    ProcessSpec spec;
-    spec.program = QStringLiteral("netsh.exe");
-    spec.arguments = {QStringLiteral("interface"), QStringLiteral("show"), QStringLiteral("interface"),
-                      QStringLiteral("name=") + name};
+    ProcessSpec spec = m_tools.spec(SystemTool::Netsh, {QStringLiteral("interface"), QStringLiteral("show"),
+                                                        QStringLiteral("interface"), QStringLiteral("name=") + name});
     spec.timeout = m_limits.netsh;
     spec.decoding = OutputDecoding::ConsoleCodePage;
     const ProcessOutcome outcome = co_await runProcess(spec);

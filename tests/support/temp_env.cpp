@@ -11,6 +11,10 @@ QString binDir()
 
 QString simToolsDir() { return binDir() + "/sim-windows"; }
 
+QString simSystemDir() { return simToolsDir() + "/system32"; }
+
+SystemTools simSystemTools() { return SystemTools::inFolder(simSystemDir()); }
+
 QString testDataDir() { return QStringLiteral(LUMORA_TEST_DATA_DIR); }
 
 EnvGuard::~EnvGuard()
@@ -55,7 +59,6 @@ void TempEnvFixture::SetUp()
     m_env.set("PROGRAMDATA", programData());
     m_env.set("USERPROFILE", userProfile());
     m_env.set("LUMORA_SIM_STATE", simState());
-    m_env.set("PATH", simToolsDir() + QDir::listSeparator() + qEnvironmentVariable("PATH"));
 }
 
 void TempEnvFixture::TearDown() {}

@@ -1,6 +1,8 @@
 #pragma once
 // Fresh per-test folders for APPDATA, LOCALAPPDATA, PROGRAMDATA and USERPROFILE,
-// a fresh simulated Windows state, and the simulated tools first on PATH.
+// and a fresh simulated Windows state. The client finds the simulated tools
+// through simSystemTools(), never through PATH.
+#include "platform/system_tools.h"
 #include "qt_printers.h"
 #include <QByteArray>
 #include <QMap>
@@ -14,6 +16,9 @@ namespace lumora::test {
 // Folder of the built executables, and of the simulated Windows tools.
 QString binDir();
 QString simToolsDir();
+// The stand-ins laid out like System32, and the client's view of them.
+QString simSystemDir();
+SystemTools simSystemTools();
 QString testDataDir();
 
 // Sets or unsets environment variables and restores them on destruction.

@@ -65,6 +65,7 @@ protected:
     HomeEnvironment environment()
     {
         HomeEnvironment env;
+        env.systemTools = simSystemTools();
         env.preferences = std::make_shared<QSettingsPreferenceStoreOpener>(root() + "/prefs.ini");
         env.credentials = std::make_shared<UserCredentialProtector>(root() + "/credentials.key");
         env.apiBaseUrl = sandbox ? sandbox->baseUrl() : QStringLiteral("http://127.0.0.1:9");

@@ -17,6 +17,7 @@ DemoSettings demoSettingsFromEnvironment()
     read("LUMORA_DEMO_PROBE_RUSSIAN_SITES", s.probes.russianSites);
     read("LUMORA_DEMO_PUBLIC_IP_PRIMARY", s.probes.publicIpPrimary);
     read("LUMORA_DEMO_PUBLIC_IP_SECONDARY", s.probes.publicIpSecondary);
+    read("LUMORA_DEMO_SYSTEM_FOLDER", s.systemFolder);
     s.caFile = qEnvironmentVariable("LUMORA_DEMO_CA_FILE").trimmed();
     return s;
 }

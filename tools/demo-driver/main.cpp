@@ -57,6 +57,7 @@ int main(int argc, char** argv)
     HomeEnvironment environment = LumoraWindowsApp::productionEnvironment();
     environment.apiBaseUrl = settings.apiBaseUrl;
     environment.probes = settings.probes;
+    environment.systemTools = SystemTools::inFolder(settings.systemFolder);
     demo::say(QStringLiteral("service %1; probes %2, %3, %4, %5, %6")
                   .arg(settings.apiBaseUrl, settings.probes.telegram, settings.probes.youtube, settings.probes.russianSites,
                        settings.probes.publicIpPrimary, settings.probes.publicIpSecondary));

@@ -14,6 +14,7 @@ int powershellMain(const QStringList& args, SimState& state);
 int netshMain(const QStringList& args, SimState& state);
 int ipconfigMain(const QStringList& args, SimState& state);
 int taskkillMain(const QStringList& args, SimState& state);
+int schtasksMain(const QStringList& args, SimState& state);
 int simctlMain(const QStringList& args, SimState& state);
 
 // Windows console lines end with CR LF.

@@ -59,11 +59,16 @@ int main(int argc, char** argv)
         name = args[1];
         args = args.mid(2);
     }
+    // The system folder's file names ("reg.exe") run the tool of the short name.
+    static const std::map<QString, QString> systemNames = {
+        {"reg.exe", "reg"}, {"net.exe", "net"}, {"taskkill.exe", "taskkill"}, {"schtasks.exe", "schtasks"}};
+    if (const auto known = systemNames.find(name.toLower()); known != systemNames.end())
+        name = known->second;
     using Main = int (*)(const QStringList&, SimState&);
     static const std::map<QString, Main> tools = {
         {"reg", regMain},           {"net", netMain},           {"cmd.exe", cmdMain},
         {"powershell.exe", powershellMain}, {"netsh.exe", netshMain},
-        {"ipconfig.exe", ipconfigMain},     {"taskkill", taskkillMain},
+        {"ipconfig.exe", ipconfigMain},     {"taskkill", taskkillMain},     {"schtasks", schtasksMain},
         {"lumora-simctl", simctlMain}};
     const auto it = tools.find(name);
     if (it == tools.end()) {

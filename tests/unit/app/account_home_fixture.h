@@ -54,6 +54,7 @@ protected:
     HomeEnvironment environment()
     {
         HomeEnvironment env;
+        env.systemTools = simSystemTools();
         env.preferences = std::make_shared<QSettingsPreferenceStoreOpener>(prefsPath());
         env.credentials = std::make_shared<UserCredentialProtector>(keyPath());
         env.urlOpener = opener;

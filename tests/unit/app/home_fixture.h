@@ -54,6 +54,7 @@ protected:
     HomeEnvironment environment()
     {
         HomeEnvironment env;
+        env.systemTools = simSystemTools();
         env.apiBaseUrl = sandbox->baseUrl();
         env.urlOpener = opener;
         env.clipboard = clipboard;

@@ -11,6 +11,7 @@
 
 using namespace lumora;
 using lumora::test::runTask;
+using lumora::test::simSystemTools;
 using namespace std::chrono_literals;
 
 namespace {
@@ -83,7 +84,7 @@ TEST(DeviceIdPure, RegOutputReading)
 TEST_F(DeviceIdTest, MachineGuidWinsAndIsMirroredToBothStores)
 {
     sim->setRegistryValue("HKCU\\Software\\LumoraVPN", "DeviceId", "windows_" + QString(20, 'b'));
-    const QString id = runTask(resolveWindowsDeviceId("windows_" + QString(20, 'c')));
+    const QString id = runTask(resolveWindowsDeviceId("windows_" + QString(20, 'c'), simSystemTools()));
     EXPECT_EQ(id, *deviceIdFromMachineGuid(kGuid));
     EXPECT_EQ(storedRegistry(), id);
     EXPECT_EQ(storedFile(), (id + "\n").toUtf8());
@@ -93,9 +94,9 @@ TEST_F(DeviceIdTest, ValuesStoredUnderANameInAnotherLetterCaseAreRead)
 {
     sim->removeRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
     sim->setRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "machineguid", kGuid);
-    EXPECT_EQ(runTask(readWindowsRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", {})), kGuid);
+    EXPECT_EQ(runTask(readWindowsRegistryValue("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", simSystemTools())), kGuid);
     sim->setRegistryValue("HKCU\\Software\\LumoraVPN", "DEVICEID", "windows_" + QString(20, 'd'));
-    EXPECT_EQ(runTask(readPersistedWindowsDeviceId({})), "windows_" + QString(20, 'd'));
+    EXPECT_EQ(runTask(readPersistedWindowsDeviceId(simSystemTools())), "windows_" + QString(20, 'd'));
 }
 
 TEST_F(DeviceIdTest, WithoutMachineGuidStoresThenPreferencesThenNew)
@@ -108,16 +109,16 @@ TEST_F(DeviceIdTest, WithoutMachineGuidStoresThenPreferencesThenNew)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(("  " + stored + "  \n").toUtf8());
     f.close();
-    EXPECT_EQ(runTask(resolveWindowsDeviceId("windows_" + QString(20, 'p'))), stored);
+    EXPECT_EQ(runTask(resolveWindowsDeviceId("windows_" + QString(20, 'p'), simSystemTools())), stored);
     EXPECT_EQ(storedRegistry(), stored);
 
     // Nothing stored: the preference value is kept when valid, else a new local one.
     sim->removeRegistryValue("HKCU\\Software\\LumoraVPN", "DeviceId");
     QFile::remove(programData() + "/LumoraVPN/device.id");
-    EXPECT_EQ(runTask(resolveWindowsDeviceId("windows_" + QString(20, 'p'))), "windows_" + QString(20, 'p'));
+    EXPECT_EQ(runTask(resolveWindowsDeviceId("windows_" + QString(20, 'p'), simSystemTools())), "windows_" + QString(20, 'p'));
     sim->removeRegistryValue("HKCU\\Software\\LumoraVPN", "DeviceId");
     QFile::remove(programData() + "/LumoraVPN/device.id");
-    const QString fresh = runTask(resolveWindowsDeviceId("bogus"));
+    const QString fresh = runTask(resolveWindowsDeviceId("bogus", simSystemTools()));
     EXPECT_TRUE(fresh.startsWith("windows_local_"));
     EXPECT_EQ(storedRegistry(), fresh);
 }
@@ -130,7 +131,7 @@ TEST_F(DeviceIdTest, SlowOrFailingRegFallsThroughAndNoProgramDataSkipsTheFile)
     DeviceIdLimits limits;
     limits.regTimeout = 200ms;
     const auto started = std::chrono::steady_clock::now();
-    const QString id = runTask(resolveWindowsDeviceId("windows_" + QString(20, 'p'), limits));
+    const QString id = runTask(resolveWindowsDeviceId("windows_" + QString(20, 'p'), simSystemTools(), limits));
     EXPECT_EQ(id, "windows_" + QString(20, 'p'));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     sim->clearFault("reg");
@@ -139,9 +140,9 @@ TEST_F(DeviceIdTest, SlowOrFailingRegFallsThroughAndNoProgramDataSkipsTheFile)
     QFile::remove(programData() + "/LumoraVPN/device.id");
     m_env.unset("PROGRAMDATA");
     EXPECT_EQ(windowsDeviceStorePath(), "");
-    runTask(persistWindowsDeviceId("windows_" + QString(20, 'q')));
+    runTask(persistWindowsDeviceId("windows_" + QString(20, 'q'), simSystemTools()));
     EXPECT_EQ(storedRegistry(), "windows_" + QString(20, 'q'));
     EXPECT_TRUE(storedFile().isEmpty());
-    runTask(persistWindowsDeviceId("not valid"));
+    runTask(persistWindowsDeviceId("not valid", simSystemTools()));
     EXPECT_EQ(storedRegistry(), "windows_" + QString(20, 'q'));
 }

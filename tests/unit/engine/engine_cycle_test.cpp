@@ -434,34 +434,34 @@ TEST_F(EngineCycleTest, TaskkillEndsACoreThatSurvivesTheKillWithItsChild)
 // A tool that cannot start is reported as such, not as a verdict of the tool.
 TEST_F(EngineCycleTest, ToolsThatCannotStartPassTheirStartFailureOn)
 {
-    const QString path = qEnvironmentVariable("PATH");
     makeEngine();
-    m_env.set("PATH", sim->pathHidingTools({"cmd.exe"}, path));
+    engine->setSystemTools(SystemTools::inFolder(sim->systemFolderHidingTools(simSystemDir(), {"cmd.exe"})));
     EXPECT_THROW(runTask(engine->isAdmin()), ProcessStartException);
     auto failure = start(coreConfig());
-    EXPECT_TRUE(failureMessage(failure).startsWith("ProcessException: cmd.exe could not be started"))
+    const QString cmd = simState() + "/shadow-system32/cmd.exe";
+    EXPECT_TRUE(failureMessage(failure).startsWith("ProcessException: " + cmd + " could not be started"))
         << failureMessage(failure).toStdString();
     EXPECT_TRUE(statuses.isEmpty());
 
     // The readiness probe: PowerShell disappears once the core is launched.
-    m_env.set("PATH", path);
-    QString hidden = sim->pathHidingTools({"powershell.exe"}, path);
+    engine->setSystemTools(simSystemTools());
+    const QString hidden = sim->systemFolderHidingTools(simSystemDir(), {"WindowsPowerShell/v1.0/powershell.exe"});
     failure = nullptr;
     try {
         runTask(engine->start(coreConfig(), [] { return false; },
                               [&](const QString& stage) {
                                   if (stage == text::stage::launch)
-                                      m_env.set("PATH", hidden);
+                                      engine->setSystemTools(SystemTools::inFolder(hidden));
                               }),
                 std::chrono::seconds(40));
     } catch (...) {
         failure = std::current_exception();
     }
-    EXPECT_TRUE(failureMessage(failure).startsWith("ProcessException: powershell.exe could not be started"))
+    EXPECT_TRUE(failureMessage(failure).startsWith("ProcessException: " + QDir::toNativeSeparators(hidden) +
+                                                   "/WindowsPowerShell/v1.0/powershell.exe could not be started"))
         << failureMessage(failure).toStdString();
     EXPECT_EQ(engine->state(), "DISCONNECTED");
     EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
-    m_env.set("PATH", path);
 }
 
 TEST_F(EngineCycleTest, CrashedNetshCountsTheInterfaceAsPresent)

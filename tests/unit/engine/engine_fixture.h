@@ -74,6 +74,7 @@ protected:
         engine = std::make_unique<LumoraVpnEngine>(
             [this](const VpnEngineStatus& s) { statuses.append(s); }, [this](const QString& l) { logs.append(l); },
             limits);
+        engine->setSystemTools(simSystemTools());
         return *engine;
     }
 

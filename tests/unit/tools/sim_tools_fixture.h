@@ -5,10 +5,18 @@
 #include "support/run_task.h"
 #include "support/temp_env.h"
 
+#include <QDir>
+
 namespace lumora::test {
 
 class SimToolsFixture : public TempEnvFixture {
 protected:
+    // The stand-ins' own tests start them by their short names.
+    void SetUp() override
+    {
+        TempEnvFixture::SetUp();
+        m_env.set("PATH", simToolsDir() + QDir::listSeparator() + qEnvironmentVariable("PATH"));
+    }
     ProcessOutcome run(const QString& program, const QStringList& args)
     {
         ProcessSpec spec;
