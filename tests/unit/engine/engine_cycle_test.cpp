@@ -370,7 +370,7 @@ TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
     engine->confirmConnected();
     runTask(engine->stop(true));
     // The count and stop scripts matched the quoted path; the route scripts saw the name.
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("it's tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
@@ -391,7 +391,7 @@ TEST_F(EngineCycleTest, EveryPowerShellQuoteCharacterInNamesAndPathsComesBackExa
         ASSERT_TRUE(sim->interfaceNamed(name));
         engine->confirmConnected();
         runTask(engine->stop(true));
-        EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
         EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.contains("error"); }))
             << logs.join("\n").toStdString();
         EXPECT_FALSE(sim->interfaceNamed(name));
@@ -426,7 +426,7 @@ TEST_F(EngineCycleTest, TaskkillEndsACoreThatSurvivesTheKillWithItsChild)
     runTask(engine->stop(true));
     EXPECT_TRUE(invocations().contains("taskkill"));
     EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("tun0"));
     EXPECT_EQ(engine->state(), "DISCONNECTED");
 }
