@@ -1,7 +1,8 @@
 #pragma once
 // The home page and the application's one window: it creates the home state
 // with the window's dialog presenter, shows the main screen and the message
-// bar, forwards lifecycle notifications and asks the state before it closes.
+// bar, owns the machine's system events (a wake from sleep lets the state look
+// for a tunnel left running) and asks the state before it closes.
 #include "app/home_environment.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@ class LumoraHomeState;
 class LumoraTray;
 class MainScreen;
 class SnackBar;
+class SystemEvents;
 class WidgetDialogPresenter;
 
 class LumoraHome : public QWidget {
@@ -27,6 +29,8 @@ public:
     LumoraHomeState& state() const { return *m_state; }
     MainScreen* mainScreen() const { return m_screen; }
     SnackBar* snackBar() const { return m_snack; }
+    // Resume, unlock and network change of the machine, for whatever must look again.
+    SystemEvents* systemEvents() const { return m_systemEvents; }
     WidgetDialogPresenter& dialogs() const { return *m_presenter; }
     LumoraTray* tray() const { return m_tray; }
     // Shows the window in front of the others, restored if it was minimised.
@@ -48,6 +52,7 @@ private:
     LumoraHomeState* m_state = nullptr;
     MainScreen* m_screen = nullptr;
     SnackBar* m_snack = nullptr;
+    SystemEvents* m_systemEvents = nullptr;
     LumoraTray* m_tray = nullptr;
     bool m_exitAllowed = false;
     bool m_exitRunning = false;
