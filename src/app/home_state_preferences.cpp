@@ -70,6 +70,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     store->writeText(key::deviceId, resolved);
     flushPreferences(*store);
 
+    beginUserAction();
     co_await syncWithApi();
     if (!home.attached())
         co_return;

@@ -316,13 +316,17 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunch(QString confi
         // Kept at once, so that a later stop cleans up this configuration's interface.
         {Kind::Local, {}, [this, alias = pre.alias](Abandon) {
              m_tunAlias = alias;
+             m_tunAliasChosen = true;
              return passed();
          }},
         {Kind::Query, engine_texts::stage::running,
          [this, alias = pre.alias](Abandon a) { return requireNoForeignVpn(alias, a); }},
         // Our leftovers go first, so that they are not taken for another VPN.
         {Kind::Action, {}, [this, path = pre.path](Abandon) { return stopOwnedProcesses(path); }},
-        {Kind::Query, {}, [this, path = pre.path](Abandon a) { return requireNoForeignCore(path, a); }},
+        // Without a folder there is no path to tell our cores by; the folder step fails first.
+        {Kind::Query, {}, [this, path = pre.path, folderFailure](Abandon a) {
+             return folderFailure ? passed() : requireNoForeignCore(path, a);
+         }},
     };
     co_await runPreLaunch(steps, onStage);
     co_return pre;

@@ -117,6 +117,9 @@ private:
     QCoro::Task<bool> waitForTunReleased(QString name);
     QCoro::Task<bool> tunIsReady(QString name);
     QString exitMessage() const;
+    // The interface a stop cleans up: this run's, or the one the runtime
+    // configuration left on disk names.
+    QString teardownAlias() const;
 
     // Foreign VPNs.
     QCoro::Task<std::optional<QString>> foreignVpnInterface(QString ownName, Abandon abandon = {});
@@ -135,6 +138,7 @@ private:
     std::optional<std::chrono::system_clock::time_point> m_connectedAt;
     std::optional<QString> m_configPath;
     QString m_tunAlias = QStringLiteral("tun0");
+    bool m_tunAliasChosen = false; // by a launch or a restore of this run
     QString m_lastOutput;
     QString m_state = engine_state::disconnected;
     QString m_executableDir;

@@ -18,6 +18,23 @@ QString LumoraVpnEngine::exitMessage() const
     return last.isEmpty() ? engine_texts::exitedAtOnce : engine_texts::exitedPrefix + last;
 }
 
+// Before this run launched or restored anything, the interface is the one of
+// the last configuration: after the program and its core both died, its
+// routes are still there under that name.
+QString LumoraVpnEngine::teardownAlias() const
+{
+    if (m_tunAliasChosen)
+        return m_tunAlias;
+    try {
+        QFile file(defaultConfigPath());
+        if (file.open(QIODevice::ReadOnly))
+            return tunAliasFromConfig(QString::fromUtf8(file.readAll()));
+    } catch (...) {
+        // No runtime folder: no configuration left either.
+    }
+    return m_tunAlias;
+}
+
 QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString name)
 {
     const EngineGuard engine = guard();
@@ -258,7 +275,7 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
             co_await engine.after(pauseWork(m_limits.routeCleanupPause));
             // The exit handler's clean-up may have finished during the pause.
             if (!idle || !m_routesClean)
-                co_await engine.after(cleanupTunRoutes(m_tunAlias));
+                co_await engine.after(cleanupTunRoutes(teardownAlias()));
         }
         setState(engine_state::disconnected);
         if (!silent)
@@ -294,6 +311,7 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
         m_configPath = path;
         m_tunAlias = name;
         m_routesClean = false;
+        m_tunAliasChosen = true;
         m_connectedAt = std::chrono::system_clock::now();
         stopWatchingRestored();
         m_watchingRestored = true;

@@ -66,7 +66,8 @@ TEST_F(EngineCycleTest, StartReadyConfirmStop)
     EXPECT_FALSE(engine->durationTimerRunning());
     // Killed at once (no fallback needed), the core left its routes; the clean-up removed them.
     EXPECT_FALSE(invocations().contains("taskkill"));
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    // Either of the two passes (the exit handler's, stop's) may be the one that removes them.
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("lumora-tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
@@ -341,6 +342,23 @@ TEST_F(EngineCycleTest, StaleRoutesOfAHardKilledCoreAreRemovedByTheNextStart)
     runTask(engine->stop(true));
 }
 
+// The program and its core both died: the next run's stop (as at its exit)
+// cleans the interface the runtime configuration on disk names, not "tun0".
+TEST_F(EngineCycleTest, AStopBeforeAnyLaunchCleansTheInterfaceOfTheLastConfiguration)
+{
+    QProcess* core = startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "sing-tun"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("sing-tun").has_value(); }));
+    ::kill(pid_t(core->processId()), SIGKILL);
+    core->waitForFinished(3000);
+    ASSERT_TRUE(sim->interfaceNamed("sing-tun")); // left behind with its routes
+
+    makeEngine();
+    runTask(engine->stop(true));
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_FALSE(sim->interfaceNamed("sing-tun"));
+    EXPECT_EQ(engine->tunAlias(), "tun0"); // the field keeps its documented value
+}
+
 TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
 {
     m_env.set("APPDATA", root() + "/App'Data");
@@ -352,7 +370,7 @@ TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
     engine->confirmConnected();
     runTask(engine->stop(true));
     // The count and stop scripts matched the quoted path; the route scripts saw the name.
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("it's tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
@@ -373,7 +391,7 @@ TEST_F(EngineCycleTest, EveryPowerShellQuoteCharacterInNamesAndPathsComesBackExa
         ASSERT_TRUE(sim->interfaceNamed(name));
         engine->confirmConnected();
         runTask(engine->stop(true));
-        EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
         EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.contains("error"); }))
             << logs.join("\n").toStdString();
         EXPECT_FALSE(sim->interfaceNamed(name));
@@ -408,7 +426,7 @@ TEST_F(EngineCycleTest, TaskkillEndsACoreThatSurvivesTheKillWithItsChild)
     runTask(engine->stop(true));
     EXPECT_TRUE(invocations().contains("taskkill"));
     EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("tun0"));
     EXPECT_EQ(engine->state(), "DISCONNECTED");
 }
