@@ -3,8 +3,14 @@
 // the controller's and engine's own time (this process's CPU time; the rest
 // is waiting for child processes, HTTP answers and the documented pauses).
 // Then the attempt alone under the Windows timing profile (tools as slow to
-// start as on a real machine), with the pre-launch queries one after the
-// other and all at once, side by side.
+// start as on a real machine), connecting and refused for want of
+// administrator rights, with the steps before a launch started one after the
+// other, all at once, and overlapped (queries at once, actions when reached).
+//
+// One run here (RelWithDebInfo, shared machine at load 11, ratios from that
+// run): refused for want of administrator rights, four candidates, one after
+// the other 595 ms, all at once (the order before) 8773 ms, overlapped (the
+// default) 647 ms, 0.074 of all at once; connecting: 6269, 5153 and 4142 ms.
 #include "cycle_meter.h"
 
 #include "app/lumora_home_state.h"
@@ -22,6 +28,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -91,17 +98,33 @@ void BM_ConnectAndStop(benchmark::State& state)
     meter.report(state, world.limits.routeCleanupPause, "own");
 }
 
-// The attempt's wall time of the run with the queries one after the other,
-// for the ratio reported by the run with the queries at once.
-double g_inOrderAttemptMs = 0;
+using Order = EngineLimits::PreLaunchOrder;
 
-// Argument 0: the pre-launch queries one after the other; 1: at once.
-void BM_AttemptUnderWindowsTiming(benchmark::State& state)
+Order orderOf(const benchmark::State& state)
+{
+    switch (state.range(0)) {
+    case 0:
+        return Order::OneAfterAnother;
+    case 1:
+        return Order::AllAtOnce;
+    default:
+        return Order::Overlapped;
+    }
+}
+
+// Wall times of the earlier arguments' runs, for the ratios of the later ones.
+std::map<std::pair<bool, int>, double> g_attemptMs;
+
+// Argument: when the steps before a launch start (0 one after the other,
+// 1 every step at once, 2 the queries at once and the actions when reached).
+// `refused`: without administrator rights, so every candidate is refused.
+void attemptUnderWindowsTiming(benchmark::State& state, bool refused)
 {
     EngineLimits limits;
-    limits.preLaunch = state.range(0) == 1 ? EngineLimits::PreLaunchOrder::AllAtOnce : EngineLimits::PreLaunchOrder::OneAfterAnother;
+    limits.preLaunch = orderOf(state);
     ConnectWorld world(limits);
     world.sim->setTimingProfile(lumora::test::windowsTimingProfile());
+    world.sim->setAdministrator(!refused);
     LumoraHomeState& home = *world.home;
     double totalMs = 0;
     int attempts = 0;
@@ -112,27 +135,37 @@ void BM_AttemptUnderWindowsTiming(benchmark::State& state)
         state.SetIterationTime(seconds);
         totalMs += 1000 * seconds;
         ++attempts;
-        if (!home.fields().connected)
-            state.SkipWithError("the attempt did not connect");
-        lumora::test::runTask(home.stopVpn(), 120s); // not timed
+        if (home.fields().connected == refused)
+            state.SkipWithError(refused ? "the attempt connected" : "the attempt did not connect");
+        if (!refused)
+            lumora::test::runTask(home.stopVpn(), 120s); // not timed
     }
     const double attemptMs = totalMs / std::max(attempts, 1);
     state.counters["attempt_ms"] = attemptMs;
-    if (state.range(0) == 0)
-        g_inOrderAttemptMs = attemptMs;
-    else if (g_inOrderAttemptMs > 0)
-        state.counters["vs_in_order"] = attemptMs / g_inOrderAttemptMs;
+    g_attemptMs[{refused, int(state.range(0))}] = attemptMs;
+    if (state.range(0) > 0 && g_attemptMs.count({refused, 0}))
+        state.counters["vs_one_after_another"] = attemptMs / g_attemptMs[{refused, 0}];
+    if (state.range(0) > 1 && g_attemptMs.count({refused, 1}))
+        state.counters["vs_all_at_once"] = attemptMs / g_attemptMs[{refused, 1}];
 }
+
+void BM_AttemptUnderWindowsTiming(benchmark::State& state) { attemptUnderWindowsTiming(state, false); }
+void BM_RefusedAttemptUnderWindowsTiming(benchmark::State& state) { attemptUnderWindowsTiming(state, true); }
 
 } // namespace
 
 BENCHMARK(BM_ConnectAndStop)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttemptUnderWindowsTiming)
-    ->ArgName("together")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("order")
+    ->DenseRange(0, 2)
     ->UseManualTime()
     ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefusedAttemptUnderWindowsTiming)
+    ->ArgName("order")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -6,7 +6,7 @@
 // For instruction counts run a fixed number of frames without the benchmark
 // framework and subtract a run of zero frames:
 //   valgrind --tool=callgrind bench_globe --frames=PART:N
-//   (PART: globe, globe-mesh, halo, halo-scalar, stars, reference)
+//   (PART: globe, globe-mesh, halo, halo-scalar, halo-150, halo-scalar-150, stars, reference)
 #include "platform/app_paths.h"
 #include "visuals/earth_halo_painter.h"
 #include "visuals/earth_textures.h"
@@ -59,8 +59,18 @@ template <EarthFrameCache::Path kPath> struct GlobeFrames {
     }
 };
 
-struct HaloFrames {
-    QImage target{static_cast<int>(kArea), static_cast<int>(kArea), QImage::Format_ARGB32_Premultiplied};
+// The halo as the window paints it: into its frame image, whose device pixel
+// ratio is the screen's scale (kScalePercent / 100).
+template <int kScalePercent> struct ScaledHaloFrames {
+    static constexpr double kScale = kScalePercent / 100.0;
+    QImage target = scaledTarget();
+    static QImage scaledTarget()
+    {
+        QImage image(static_cast<int>(std::ceil(kArea * kScale)), static_cast<int>(std::ceil(kArea * kScale)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(kScale);
+        return image;
+    }
     void frame(long long i)
     {
         target.fill(Qt::transparent);
@@ -71,8 +81,10 @@ struct HaloFrames {
 
 // The halo as it was drawn before: the same profile, one pixel at a time in
 // double precision with the squared distance stepped along the row.
-struct ScalarHaloFrames {
-    QImage target{static_cast<int>(kArea), static_cast<int>(kArea), QImage::Format_ARGB32_Premultiplied};
+template <int kScalePercent> struct ScaledScalarHaloFrames {
+    static constexpr double kScale = kScalePercent / 100.0;
+    QImage target{static_cast<int>(std::ceil(kArea * kScale)), static_cast<int>(std::ceil(kArea * kScale)),
+                  QImage::Format_ARGB32_Premultiplied};
 
     static uint32_t pack(const RadialProfile::Rgba& c)
     {
@@ -96,16 +108,18 @@ struct ScalarHaloFrames {
             color.setAlphaF(static_cast<float>(ring.alpha));
             profile.compositeOver(RadialProfile::blurredCircle(color, ring.radius, ring.sigma, extent, 80));
         }
+        // In device pixels.
+        const double deviceExtent = extent * kScale;
         constexpr int kTable = 2048;
-        const double toIndex = kTable / (extent * extent);
+        const double toIndex = kTable / (deviceExtent * deviceExtent);
         std::array<uint32_t, kTable> table;
         for (int k = 0; k < kTable; ++k)
-            table[static_cast<size_t>(k)] = pack(profile.at(std::sqrt((k + 0.5) / toIndex)));
-        const QPointF centre(kArea / 2.0, kArea / 2.0);
-        const int x0 = std::max(0, static_cast<int>(std::floor(centre.x() - extent)));
-        const int x1 = std::min(target.width(), static_cast<int>(std::ceil(centre.x() + extent)));
-        const int y0 = std::max(0, static_cast<int>(std::floor(centre.y() - extent)));
-        const int y1 = std::min(target.height(), static_cast<int>(std::ceil(centre.y() + extent)));
+            table[static_cast<size_t>(k)] = pack(profile.at(std::sqrt((k + 0.5) / toIndex) / kScale));
+        const QPointF centre(kArea * kScale / 2.0, kArea * kScale / 2.0);
+        const int x0 = std::max(0, static_cast<int>(std::floor(centre.x() - deviceExtent)));
+        const int x1 = std::min(target.width(), static_cast<int>(std::ceil(centre.x() + deviceExtent)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(centre.y() - deviceExtent)));
+        const int y1 = std::min(target.height(), static_cast<int>(std::ceil(centre.y() + deviceExtent)));
         for (int y = y0; y < y1; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(target.scanLine(y));
             const double dy = y + 0.5 - centre.y();
@@ -216,6 +230,10 @@ template <typename Frames> void runFrames(benchmark::State& state)
     }
 }
 
+using HaloFrames = ScaledHaloFrames<100>;
+using ScalarHaloFrames = ScaledScalarHaloFrames<100>;
+using HiDpiHaloFrames = ScaledHaloFrames<150>;
+using HiDpiScalarHaloFrames = ScaledScalarHaloFrames<150>;
 using PixelGlobeFrames = GlobeFrames<EarthFrameCache::Path::PixelCache>;
 using MeshGlobeFrames = GlobeFrames<EarthFrameCache::Path::Mesh>;
 
@@ -223,12 +241,16 @@ void BM_GlobeFrame(benchmark::State& s) { runFrames<PixelGlobeFrames>(s); }
 void BM_GlobeFrameMeshPath(benchmark::State& s) { runFrames<MeshGlobeFrames>(s); }
 void BM_HaloFrame(benchmark::State& s) { runFrames<HaloFrames>(s); }
 void BM_HaloFrameScalarPath(benchmark::State& s) { runFrames<ScalarHaloFrames>(s); }
+void BM_HaloFrameAt150(benchmark::State& s) { runFrames<HiDpiHaloFrames>(s); }
+void BM_HaloFrameScalarPathAt150(benchmark::State& s) { runFrames<HiDpiScalarHaloFrames>(s); }
 void BM_StarFieldFrame(benchmark::State& s) { runFrames<StarFrames>(s); }
 void BM_ReferenceBoundingBoxFrame(benchmark::State& s) { runFrames<ReferenceFrames>(s); }
 BENCHMARK(BM_GlobeFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobeFrameMeshPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HaloFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HaloFrameScalarPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HaloFrameAt150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HaloFrameScalarPathAt150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StarFieldFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceBoundingBoxFrame)->Unit(benchmark::kMicrosecond);
 
@@ -261,6 +283,8 @@ int main(int argc, char** argv)
         if (part == "globe-mesh") return fixedFrames<MeshGlobeFrames>(count);
         if (part == "halo") return fixedFrames<HaloFrames>(count);
         if (part == "halo-scalar") return fixedFrames<ScalarHaloFrames>(count);
+        if (part == "halo-150") return fixedFrames<HiDpiHaloFrames>(count);
+        if (part == "halo-scalar-150") return fixedFrames<HiDpiScalarHaloFrames>(count);
         if (part == "stars") return fixedFrames<StarFrames>(count);
         if (part == "reference") return fixedFrames<ReferenceFrames>(count);
         std::fprintf(stderr, "unknown part %s\n", part.c_str());

@@ -32,7 +32,7 @@ function(lumora_subsystem name)
   endif()
 endfunction()
 
-# lumora_tool(name OUTPUT_NAME file DIR dir DEPS ...): a development executable.
+# lumora_tool(name SOURCES ... [OUTPUT_NAME file] [DIR dir] DEPS ...): a development executable.
 function(lumora_tool name)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;DIR" "DEPS;SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -46,8 +46,9 @@ function(lumora_tool name)
   endif()
 endfunction()
 
-# lumora_test_suite(name GLOB_DIR dir | SOURCES ... [PREFIX p] DEPS ...): one GoogleTest
-# executable per folder, or of the given sources; PREFIX tells its ctest names apart.
+# lumora_test_suite(name [GUI] GLOB_DIR dir | SOURCES ... [PREFIX p] [LABELS ...] DEPS ...): one
+# GoogleTest executable per folder, or of the given sources; GUI links the widget test main,
+# PREFIX tells its ctest names apart, LABELS become its tests' ctest labels.
 function(lumora_test_suite name)
   cmake_parse_arguments(ARG "GUI" "GLOB_DIR;PREFIX" "DEPS;LABELS;SOURCES" ${ARGN})
   set(srcs ${ARG_SOURCES})
@@ -73,6 +74,8 @@ function(lumora_test_suite name)
     # after it was lost. The tools are found beside the test executables.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                LABELS "${ARG_LABELS}" TIMEOUT 300
-               # Qt's word for a child process that a test let outlive its handle.
-               FAIL_REGULAR_EXPRESSION "QProcess: Destroyed while process is still running")
+               # Qt's words for a child process that a test let outlive its handle, and
+               # for a connection made to an object that is already gone. One pattern:
+               # a ";" would split the property list (see above).
+               FAIL_REGULAR_EXPRESSION "QProcess: Destroyed while process is still running|QObject::connect.*invalid nullptr parameter")
 endfunction()

@@ -119,15 +119,21 @@ Json decodeApiAnswer(int status, const QByteArray& contentType, const QByteArray
     if (status >= 200 && status <= 299 && !okFalse)
         return answer;
 
+    const auto refuse = [status](const QString& text) {
+        if (status == 401)
+            throw ApiUnauthorizedException(text);
+        throw LumoraApiException(text);
+    };
     // An empty reason says nothing: the next source speaks, and last the fixed text.
     for (const char* key : {"error", "message"}) {
         if (const Json* reason = presentMember(answer, key)) {
             const QString text = textForm(*reason);
             if (!text.trimmed().isEmpty())
-                throw LumoraApiException(text);
+                refuse(text);
         }
     }
-    throw LumoraApiException(api_texts::serverUnavailable());
+    refuse(api_texts::serverUnavailable());
+    return answer; // not reached: refuse throws
 }
 
 } // namespace lumora

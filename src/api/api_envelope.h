@@ -1,6 +1,7 @@
 #pragma once
 // Reading a service answer: body text by its declared charset, JSON, and the
 // "ok"/"error"/"message" envelope.
+#include "platform/failure.h"
 #include "platform/json_values.h"
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,15 @@ QString decodeWindows1251(const QByteArray& bytes);
 // not decodable or not JSON.
 std::optional<Json> parseHttpJsonBody(const QByteArray& contentType, const QByteArray& body);
 
+// The service refused the request's bearer token (HTTP 401); the text is the
+// service's, as for any refusal.
+class ApiUnauthorizedException : public LumoraApiException {
+public:
+    using LumoraApiException::LumoraApiException;
+};
+
 // The answer object of an /api/app/ request, or a LumoraApiException with the
-// service's text or one of the fixed texts.
+// service's text or one of the fixed texts (ApiUnauthorizedException for 401).
 Json decodeApiAnswer(int status, const QByteArray& contentType, const QByteArray& body);
 
 } // namespace lumora

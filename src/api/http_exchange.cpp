@@ -156,6 +156,7 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
     if (timedOut) {
         outcome.kind = HttpOutcome::Kind::TimedOut;
         outcome.errorText = raw->errorString();
+        outcome.error = error;
         co_return outcome;
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -171,6 +172,7 @@ QCoro::Task<HttpOutcome> sendHttpExchange(HttpRequestSpec spec)
     outcome.kind = isSocketLevel(error) || closedAfterSending ? HttpOutcome::Kind::SocketFailure
                                                               : HttpOutcome::Kind::OtherFailure;
     outcome.errorText = raw->errorString();
+    outcome.error = error;
     co_return outcome;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -35,6 +36,7 @@ struct HttpOutcome {
     QByteArray contentType; // the raw Content-Type header of the answer
     QByteArray body;
     QString errorText; // the HTTP client's own text for a failure
+    QNetworkReply::NetworkError error = QNetworkReply::NoError; // and its code
 
     bool completed() const { return kind == Kind::Completed; }
 };

@@ -36,6 +36,10 @@ struct HomeLimits {
     std::chrono::hours updateCheckInterval{24};
     // The exit request waits this long for the silent stop, then lets the window close.
     std::chrono::milliseconds exitStopLimit{15000};
+    // After the window is gone, work still pending (a registry write, a request) may end.
+    std::chrono::milliseconds exitSettle{3000};
+    // A new tunnel settles this long before the post-connect traffic check.
+    std::chrono::milliseconds postConnectCheckPause{700};
 };
 
 struct HomeEnvironment {

@@ -85,7 +85,8 @@ QCoro::Task<> LumoraHomeState::syncWithApi()
         const QList<TariffPlan> plans = co_await m_api->fetchTariffs();
         if (home.gone())
             co_return;
-        const AppProfile profile = co_await m_api->fetchProfile(token);
+        const ProfileCall fetch = [this](QString token) { return m_api->fetchProfile(token); };
+        const AppProfile profile = co_await authorised<AppProfile>(fetch);
         if (!home.attached())
             co_return;
 
@@ -94,7 +95,8 @@ QCoro::Task<> LumoraHomeState::syncWithApi()
             f.apiStatus = diagnostics_texts::apiAvailable;
             applyProfile(f, profile);
         });
-        m_api->sendDeviceStats(token, appVersionValue(), m_fields.deviceId, m_fields.vpnStatus);
+        // The token may have been renewed by the profile request.
+        m_api->sendDeviceStats(m_fields.authToken, appVersionValue(), m_fields.deviceId, m_fields.vpnStatus);
         savePreferences();
     } catch (...) {
         if (home.attached())
@@ -105,13 +107,14 @@ QCoro::Task<> LumoraHomeState::syncWithApi()
 QCoro::Task<> LumoraHomeState::buyTariff(TariffPlan plan)
 {
     const HomeGuard home = guard();
+    beginUserAction();
     update([](HomeFields& f) { f.busy = true; });
     std::optional<QString> failure;
     try {
-        const QString token = co_await ensureApiToken();
-        if (home.gone())
-            co_return;
-        const QString url = co_await m_api->createPayment(token, plan.id);
+        const std::function<QCoro::Task<QString>(QString)> pay = [this, id = plan.id](QString token) {
+            return m_api->createPayment(token, id);
+        };
+        const QString url = co_await authorised<QString>(pay);
         if (home.gone())
             co_return;
         if (url.isEmpty())
@@ -155,10 +158,7 @@ QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(ProfileCal
     const HomeGuard home = guard();
     std::optional<QString> failure;
     try {
-        const QString token = co_await ensureApiToken();
-        if (home.gone())
-            co_return failure;
-        const AppProfile profile = co_await call(token);
+        const AppProfile profile = co_await authorised<AppProfile>(call);
         if (home.gone())
             co_return failure;
         if (attached()) {
@@ -174,6 +174,7 @@ QCoro::Task<std::optional<QString>> LumoraHomeState::applyProfileCall(ProfileCal
 QCoro::Task<> LumoraHomeState::activateTrial()
 {
     const HomeGuard home = guard();
+    beginUserAction();
     update([](HomeFields& f) { f.busy = true; });
     const ProfileCall call = [this](QString token) { return m_api->activateTrial(token); };
     const std::optional<QString> failure = co_await applyProfileCall(call);
@@ -194,6 +195,7 @@ QCoro::Task<> LumoraHomeState::activateTrial()
 QCoro::Task<> LumoraHomeState::linkTelegramAccess(QString code)
 {
     const HomeGuard home = guard();
+    beginUserAction();
     update([](HomeFields& f) { f.busy = true; });
     const ProfileCall call = [this, code](QString token) { return m_api->linkTelegramAccess(token, code); };
     const std::optional<QString> failure = co_await applyProfileCall(call);

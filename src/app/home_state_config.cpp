@@ -9,10 +9,10 @@ namespace lumora {
 QCoro::Task<QString> LumoraHomeState::fetchVpnConfigValue()
 {
     const HomeGuard home = guard();
-    const QString token = co_await ensureApiToken();
+    const std::function<QCoro::Task<QString>(QString)> fetch = [this](QString token) { return m_api->fetchVpnConfig(token); };
+    const QString value = co_await authorised<QString>(fetch);
     if (home.gone())
         throw ConnectionCancelledException();
-    const QString value = co_await m_api->fetchVpnConfig(token);
     if (value.isEmpty())
         throw LumoraApiException(QStringLiteral("VPN-конфиг пока не выдан"));
     if (home.attached()) {

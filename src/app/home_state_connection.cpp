@@ -43,6 +43,7 @@ QCoro::Task<> LumoraHomeState::toggleVpn()
 QCoro::Task<> LumoraHomeState::startVpn()
 {
     const HomeGuard home = guard();
+    beginUserAction();
     const qint64 n = beginAttempt();
     std::exception_ptr failure;
     try {
@@ -85,10 +86,8 @@ QCoro::Task<bool> LumoraHomeState::confirmAccess(qint64 n)
     // 4.-8. The token, the profile, and the access gate.
     const HomeGuard home = guard();
     markConnectionStage(stage::checkingAccess);
-    const QString token = co_await ensureApiToken();
-    if (home.gone())
-        throw ConnectionCancelledException();
-    const AppProfile profile = co_await m_api->fetchProfile(token);
+    const ProfileCall fetch = [this](QString token) { return m_api->fetchProfile(token); };
+    const AppProfile profile = co_await authorised<AppProfile>(fetch);
     if (home.gone())
         throw ConnectionCancelledException();
     checkAttempt(n);
@@ -235,7 +234,7 @@ void LumoraHomeState::endAttempt(std::exception_ptr failure)
     }
     const QString text = failureText(failure);
     // The user reads the short text; the log keeps the whole one.
-    logVpn(QStringLiteral("connection attempt failed: ") + text);
+    logVpn(QStringLiteral("connection attempt failed: ") + failureLogText(failure));
     update([&](HomeFields& f) {
         enterPhase(f, ConnectionPhase::Failed);
         f.connectionStageText = QStringLiteral("Подключение не удалось");

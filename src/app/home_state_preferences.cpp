@@ -1,22 +1,9 @@
 #include "app/connection_phase.h"
 #include "app/lumora_home_state.h"
+#include "app/preference_keys.h"
 #include "device/device_id.h"
 
 namespace lumora {
-
-namespace key {
-const QString deviceId = QStringLiteral("deviceId");
-const QString authToken = QStringLiteral("authToken");
-const QString vpnSubscriptionUrl = QStringLiteral("vpnSubscriptionUrl");
-const QString accessActive = QStringLiteral("accessActive");
-const QString appCodeLinked = QStringLiteral("appCodeLinked");
-const QString trialUsed = QStringLiteral("trialUsed");
-const QString hasVpnConfig = QStringLiteral("hasVpnConfig");
-const QString selectedServerCode = QStringLiteral("selectedServerCode");
-const QString lastSuccessfulNodeTag = QStringLiteral("lastSuccessfulNodeTag");
-const QString lastConnectedServer = QStringLiteral("lastConnectedServer");
-const QString accessUntil = QStringLiteral("accessUntil");
-} // namespace key
 
 namespace {
 // A credential as stored: protected values are decrypted, a plain legacy value
@@ -46,6 +33,9 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     }
     if (home.gone() || !store)
         co_return;
+    // What another program or a broken disk left there is not carried along.
+    if (const int dropped = store->retainOnly(key::all()); dropped > 0)
+        logVpn(QStringLiteral("preferences: %1 unknown entries dropped").arg(dropped));
 
     const QString storedDeviceId = store->readText(key::deviceId).value_or(QString());
     const QString resolved = co_await resolveWindowsDeviceId(storedDeviceId, m_env.systemTools, m_env.deviceIdLimits);
@@ -80,6 +70,7 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     store->writeText(key::deviceId, resolved);
     flushPreferences(*store);
 
+    beginUserAction();
     co_await syncWithApi();
     if (!home.attached())
         co_return;

@@ -70,7 +70,7 @@ QCoro::Task<> LumoraHomeState::verifyStartedTunnel(qint64 attempt)
 QCoro::Task<std::pair<bool, QString>> LumoraHomeState::verifyVpnTraffic()
 {
     const HomeGuard home = guard();
-    co_await pauseWork(std::chrono::milliseconds(700));
+    co_await pauseWork(m_env.limits.postConnectCheckPause);
     if (home.gone())
         co_return std::pair{false, QString()};
     auto address = fetchPublicIp();

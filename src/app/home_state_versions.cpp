@@ -2,6 +2,7 @@
 // check, and the update and version dialogs.
 #include "app/diagnostics_report.h"
 #include "app/lumora_home_state.h"
+#include "app/preference_keys.h"
 #include "platform/app_paths.h"
 #include "platform/failure.h"
 
@@ -12,7 +13,6 @@ namespace lumora {
 
 namespace {
 
-const QString kLastUpdateCheckKey = QStringLiteral("last_windows_update_check_at");
 const QString kUpdateOpenFailed = QStringLiteral("Не удалось открыть обновление");
 const QString kCheckUpdateLabel = QStringLiteral("Проверить обновление");
 
@@ -146,7 +146,7 @@ QCoro::Task<> LumoraHomeState::checkForUpdates()
     const QDateTime now = QDateTime::currentDateTime();
     std::optional<QDateTime> lastCheck;
     if (m_prefs)
-        if (const auto stored = m_prefs->readText(kLastUpdateCheckKey))
+        if (const auto stored = m_prefs->readText(key::lastUpdateCheck))
             lastCheck = parseLocalTimestamp(*stored);
     const qint64 intervalMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_env.limits.updateCheckInterval).count();
     // Less than a day ago, or in the future: not yet.
@@ -162,7 +162,7 @@ QCoro::Task<> LumoraHomeState::checkForUpdates()
     if (home.gone())
         co_return;
     if (m_prefs) {
-        m_prefs->writeText(kLastUpdateCheckKey, localTimestamp(now));
+        m_prefs->writeText(key::lastUpdateCheck, localTimestamp(now));
         flushPreferences(*m_prefs);
     }
     if (!attached() || !manifest || !manifest->offersUpdateOver(installed))

@@ -2,6 +2,7 @@
 // The application controller: owns every run-time field, the logger, the API
 // client and the engine; every user action is one of its operations. It holds
 // no widget; views render from fields() and listen to changed().
+#include "api/api_envelope.h"
 #include "api/app_profile.h"
 #include "api/lumora_api_client.h"
 #include "app/animation_clock.h"
@@ -118,6 +119,13 @@ public:
 
     // ---- account (home_state_account.cpp) ----
     QCoro::Task<QString> ensureApiToken();
+    // One authorised request with the stored token. When the service no longer
+    // knows that token, it is forgotten and the device registers again, once
+    // per user action, and the request runs once more with the new token.
+    // Throws ConnectionCancelledException when the state went meanwhile.
+    template <class T> QCoro::Task<T> authorised(std::function<QCoro::Task<T>(QString token)> request);
+    // A user action begins: a refused token may be renewed once more.
+    void beginUserAction() { m_tokenRenewed = false; }
     // Copies the profile into the fields (inside the caller's state change).
     void applyProfile(HomeFields& f, const AppProfile& profile) const;
     QCoro::Task<> syncWithApi();
@@ -218,6 +226,7 @@ private:
     std::shared_ptr<Latch> m_started;
     QString m_snack;
     bool m_credentialKeyProblemLogged = false;
+    bool m_tokenRenewed = false; // in the current user action
     bool m_preferencesWriteFailed = false;
     QSet<QString> m_unprotectedLogged; // credential keys whose failed protection is logged
     TunnelHealthMonitor m_health;
@@ -249,5 +258,31 @@ private:
 };
 
 inline HomeGuard LumoraHomeState::guard() { return HomeGuard(this); }
+
+template <class T> QCoro::Task<T> LumoraHomeState::authorised(std::function<QCoro::Task<T>(QString token)> request)
+{
+    const HomeGuard home = guard();
+    const QString token = co_await ensureApiToken();
+    if (home.gone())
+        throw ConnectionCancelledException();
+    try {
+        T answer = co_await request(token);
+        co_return answer;
+    } catch (const ApiUnauthorizedException&) {
+        if (home.gone() || !home.attached() || m_tokenRenewed)
+            throw;
+    }
+    m_tokenRenewed = true;
+    // Another action may have renewed it meanwhile; then its token is used.
+    if (m_fields.authToken == token) {
+        update([](HomeFields& f) { f.authToken.clear(); });
+        savePreferences();
+    }
+    const QString renewed = co_await ensureApiToken();
+    if (home.gone())
+        throw ConnectionCancelledException();
+    T answer = co_await request(renewed);
+    co_return answer;
+}
 
 } // namespace lumora

@@ -7,7 +7,7 @@
 #include "api/api_texts.h"
 #include "api/http_exchange.h"
 
-#include <stdexcept>
+#include <QNetworkReply>
 
 namespace lumora {
 
@@ -19,6 +19,23 @@ const QString kDownloadFailedPrefix = QStringLiteral("Ошибка загруз�
 const QString kStatusPrefix = QStringLiteral("Сервер подписки вернул ");
 const QString kNotSingBoxText = QStringLiteral("Сервер не вернул подходящую конфигурацию для Windows");
 const QString kNoServersText = QStringLiteral("В подписке нет доступных VPN-серверов");
+const QString kBadCharsetText =
+    QStringLiteral("Сервер подписки вернул конфиг в кодировке, которую не удалось прочитать. Обновите подписку или напишите в поддержку");
+
+// What the user can do about a failure the HTTP client names in English; the
+// English goes to the log.
+QString downloadFailureAdvice(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("сервер подписки перенаправляет запрос по кругу. Обновите подписку или напишите в поддержку");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("не удалось установить защищённое соединение с сервером подписки. Попробуйте ещё раз позже или напишите в поддержку");
+    default:
+        return QStringLiteral("сервер подписки ответил с ошибкой. Попробуйте ещё раз позже или напишите в поддержку");
+    }
+}
 
 } // namespace
 
@@ -39,7 +56,8 @@ QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString val
     switch (outcome.kind) {
     case HttpOutcome::Kind::TimedOut: throw LumoraApiException(kTimeoutText);
     case HttpOutcome::Kind::SocketFailure: throw LumoraApiException(api_texts::noInternet());
-    case HttpOutcome::Kind::OtherFailure: throw LumoraApiException(kDownloadFailedPrefix + outcome.errorText);
+    case HttpOutcome::Kind::OtherFailure:
+        throw LumoraApiException(kDownloadFailedPrefix + downloadFailureAdvice(outcome.error), outcome.errorText);
     case HttpOutcome::Kind::Completed: break;
     }
     if (outcome.status < 200 || outcome.status > 299)
@@ -47,7 +65,8 @@ QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString val
 
     const std::optional<QString> body = decodeHttpBodyText(outcome.contentType, outcome.body);
     if (!body)
-        throw std::runtime_error("subscription body does not decode in its declared charset");
+        throw LumoraApiException(kBadCharsetText, QStringLiteral("subscription body does not decode in its declared charset (")
+                                                      + QString::fromLatin1(outcome.contentType) + u')');
     auto document = parseConfigJson(*body);
     if (!document || !isSingBoxDocument(*document))
         throw LumoraApiException(kNotSingBoxText);

@@ -16,12 +16,12 @@ struct EngineLimits {
     ms ipconfig{6000};           // the foreign-VPN listing
     ms routeCleanupPause{180};   // before cleaning routes after a stop or an exit
     ms statusTick{1000};         // the connected-time status tick
-    ms outputAfterExit{1000};    // a child's last lines come with its exit
+    ms outputAfterExit{1000};
     // When the steps before a launch start (each Windows tool takes long to
     // start): each when reached; the queries at once and the actions when
     // reached; or every step at once, as a benchmark compares.
     enum class PreLaunchOrder { OneAfterAnother, Overlapped, AllAtOnce };
-    PreLaunchOrder preLaunch = PreLaunchOrder::AllAtOnce;
+    PreLaunchOrder preLaunch = PreLaunchOrder::Overlapped;
 };
 
 } // namespace lumora

@@ -93,8 +93,10 @@ QString countOwnedProcessesScript(const QString& configPath)
 
 QString foreignSingBoxScript(const QString& configPath)
 {
+    // A process being ended may be listed without its command line: it is
+    // nobody's running core, least of all another program's.
     return QStringLiteral("$all = @(") + kSingBoxProcesses +
-           QStringLiteral("); $owned = @($all | Where-Object { $_.CommandLine -like '*") +
+           QStringLiteral(" | Where-Object { $_.CommandLine }); $owned = @($all | Where-Object { $_.CommandLine -like '*") +
            likePath(configPath) + QStringLiteral("*' }); $all.Count -gt $owned.Count");
 }
 

@@ -257,6 +257,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         if (!started)
             throw ProcessStartException(executable, launched->errorText());
         m_process = launched;
+        m_routesClean = false;
         m_configPath = path;
         if (!launched->isRunning())
             launched->ended.open();
@@ -321,13 +322,17 @@ QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunch(QString confi
         // Kept at once, so that a later stop cleans up this configuration's interface.
         {Kind::Local, {}, [this, alias = pre.alias](Abandon) {
              m_tunAlias = alias;
+             m_tunAliasChosen = true;
              return passed();
          }},
         {Kind::Query, engine_texts::stage::running,
          [this, alias = pre.alias](Abandon a) { return requireNoForeignVpn(alias, a); }},
         // Our leftovers go first, so that they are not taken for another VPN.
         {Kind::Action, {}, [this, path = pre.path](Abandon) { return stopOwnedProcesses(path); }},
-        {Kind::Query, {}, [this, path = pre.path](Abandon a) { return requireNoForeignCore(path, a); }},
+        // Without a folder there is no path to tell our cores by; the folder step fails first.
+        {Kind::Query, {}, [this, path = pre.path, folderFailure](Abandon a) {
+             return folderFailure ? passed() : requireNoForeignCore(path, a);
+         }},
     };
     co_await runPreLaunch(steps, onStage);
     co_return pre;
@@ -501,7 +506,8 @@ void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
     log(QStringLiteral("sing-box stopped: exit=") + QString::number(code));
     if (m_state == engine_state::connected) {
         setState(engine_state::disconnected);
-        cleanupAfterExit(alias);
+        if (!m_stopping)
+            cleanupAfterExit(alias);
     }
 }
 
@@ -509,7 +515,8 @@ QCoro::Task<> LumoraVpnEngine::cleanupAfterExit(QString alias)
 {
     const EngineGuard engine = guard();
     co_await pauseWork(m_limits.routeCleanupPause);
-    if (!engine.gone())
+    // A stop that began meanwhile cleans up itself.
+    if (!engine.gone() && !m_stopping && !m_routesClean)
         co_await cleanupTunRoutes(alias);
 }
 

@@ -125,6 +125,9 @@ private:
     QCoro::Task<bool> waitForTunReleased(QString name);
     QCoro::Task<bool> tunIsReady(QString name);
     QString exitMessage() const;
+    // The interface a stop cleans up: this run's, or the one the runtime
+    // configuration left on disk names.
+    QString teardownAlias() const;
 
     // Foreign VPNs.
     QCoro::Task<std::optional<QString>> foreignVpnInterface(QString ownName, Abandon abandon = {});
@@ -144,12 +147,20 @@ private:
     std::optional<QString> m_configPath;
     std::optional<CoreControlApi> m_controlApi;
     QString m_tunAlias = QStringLiteral("tun0");
+    bool m_tunAliasChosen = false; // by a launch or a restore of this run
     QString m_lastOutput;
     QString m_state = engine_state::disconnected;
     QString m_executableDir;
     SystemTools m_tools = SystemTools::system();
     // A restored tunnel's core, watched through its process handle.
     std::unique_ptr<ProcessExitWatch> m_restoredWatch;
+    // One route clean-up at a time: a second one waits for the running one instead.
+    std::shared_ptr<Latch> m_routeCleanup;
+    // No core of ours has run since the last clean-up finished: a stop of an idle
+    // engine (the exit after a disconnect) has no routes to clean.
+    bool m_routesClean = false;
+    // A stop cleans up after the core it ends; the core's exit handler leaves that to it.
+    int m_stopping = 0;
 };
 
 // The engine went during a wait: the operation ends as a cancelled one.

@@ -19,6 +19,23 @@ QString LumoraVpnEngine::exitMessage() const
     return last.isEmpty() ? engine_texts::exitedAtOnce : engine_texts::exitedPrefix + last;
 }
 
+// Before this run launched or restored anything, the interface is the one of
+// the last configuration: after the program and its core both died, its
+// routes are still there under that name.
+QString LumoraVpnEngine::teardownAlias() const
+{
+    if (m_tunAliasChosen)
+        return m_tunAlias;
+    try {
+        QFile file(defaultConfigPath());
+        if (file.open(QIODevice::ReadOnly))
+            return tunAliasFromConfig(QString::fromUtf8(file.readAll()));
+    } catch (...) {
+        // No runtime folder: no configuration left either.
+    }
+    return m_tunAlias;
+}
+
 QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString name)
 {
     const EngineGuard engine = guard();
@@ -172,8 +189,27 @@ QCoro::Task<bool> LumoraVpnEngine::tunIsReady(QString name)
 QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
 {
     const EngineGuard engine = guard();
+    // Two clean-ups side by side would remove routes under each other's queries;
+    // the later one waits for the running one, which is bounded by its own limits.
+    if (const std::shared_ptr<Latch> running = m_routeCleanup) {
+        co_await running->wait(std::chrono::milliseconds(-1));
+        co_return;
+    }
+    const auto done = std::make_shared<Latch>();
+    m_routeCleanup = done;
+    struct Finish {
+        QPointer<LumoraVpnEngine> self;
+        std::shared_ptr<Latch> done;
+        ~Finish()
+        {
+            if (self && self->m_routeCleanup == done)
+                self->m_routeCleanup.reset();
+            done->open();
+        }
+    } finish{this, done};
     log(QStringLiteral("cleanupTunRoutes started"));
     QString error;
+    bool clean = true;
     try {
         const bool present = co_await engine.after(tunInterfaceExists(name));
         if (!present) {
@@ -182,6 +218,7 @@ QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
             const QString path = m_configPath.value_or(defaultConfigPath());
             const bool ours = co_await engine.after(isOwnedSingBoxRunning(path));
             if (ours) {
+                clean = false;
                 log(QStringLiteral("cleanupTunRoutes skipped: active sing-box detected"));
             } else {
                 const QString before = co_await engine.after(tunRoutes(name));
@@ -205,12 +242,25 @@ QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
     }
     if (!error.isNull())
         log(QStringLiteral("cleanupTunRoutes error: ") + error);
+    m_routesClean = clean && error.isNull() && !m_process;
     log(QStringLiteral("cleanupTunRoutes completed"));
 }
 
 QCoro::Task<> LumoraVpnEngine::stop(bool silent)
 {
     const EngineGuard engine = guard();
+    struct Stopping {
+        QPointer<LumoraVpnEngine> self;
+        ~Stopping()
+        {
+            if (self)
+                --self->m_stopping;
+        }
+    } stopping{this};
+    ++m_stopping;
+    // Nothing of ours to end: the routes need no clean-up if one already finished
+    // since the last core ran (one still running is waited for instead).
+    const bool idle = !m_process && !m_checkProcess && m_state == engine_state::disconnected;
     try {
         stopWatchingRestored();
         if (EngineProcess check = m_checkProcess) {
@@ -227,8 +277,12 @@ QCoro::Task<> LumoraVpnEngine::stop(bool silent)
         m_controlApi.reset();
         m_connectedAt.reset();
         stopTimer();
-        co_await engine.after(pauseWork(m_limits.routeCleanupPause));
-        co_await engine.after(cleanupTunRoutes(m_tunAlias));
+        if (!idle || !m_routesClean) {
+            co_await engine.after(pauseWork(m_limits.routeCleanupPause));
+            // The exit handler's clean-up may have finished during the pause.
+            if (!idle || !m_routesClean)
+                co_await engine.after(cleanupTunRoutes(teardownAlias()));
+        }
         setState(engine_state::disconnected);
         if (!silent)
             log(QStringLiteral("VPN stopped"));
@@ -276,6 +330,8 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
         m_restoredWatch = std::move(watch);
         m_configPath = path;
         m_tunAlias = name;
+        m_routesClean = false;
+        m_tunAliasChosen = true;
         m_controlApi = api;
         // Connecting until the controller has proven that it carries traffic
         // (confirmConnected), or stops it.
@@ -306,7 +362,8 @@ void LumoraVpnEngine::onRestoredCoreExit()
     log(QStringLiteral("sing-box stopped: restored tunnel is gone"));
     if (m_state != engine_state::disconnected) {
         setState(engine_state::disconnected);
-        cleanupAfterExit(alias);
+        if (!m_stopping)
+            cleanupAfterExit(alias);
     }
 }
 

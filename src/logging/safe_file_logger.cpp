@@ -1,6 +1,7 @@
 #include "logging/safe_file_logger.h"
 #include "logging/safe_log_sanitizer.h"
 #include "platform/app_paths.h"
+#include "platform/line_cap.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -90,8 +91,10 @@ void SafeFileLogger::writeLine(const QString& message)
         const QFileInfo info(current);
         if (info.exists() && info.size() >= m_maxBytes)
             rotate(folder, current);
+        // Redacted before the cut, so that a cut never leaves half a secret unrecognised;
+        // one long line must not push the history out of the rotation.
         const QString line = timestamp(std::chrono::system_clock::now()) + u' ' +
-                             SafeLogSanitizer::redact(message) + QStringLiteral("\r\n");
+                             capLine(SafeLogSanitizer::redact(message)) + QStringLiteral("\r\n");
         QFile file(current);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;

@@ -37,4 +37,17 @@ QString failureText(std::exception_ptr error)
     }
 }
 
+QString failureLogText(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const LumoraFailure& e) {
+        return e.logText();
+    } catch (...) {
+        return failureText(error);
+    }
+}
+
 } // namespace lumora

@@ -11,6 +11,8 @@ class LumoraFailure : public std::exception {
 public:
     // The text form shown to users or written to the log.
     virtual QString text() const = 0;
+    // The text form with what only the log is told (the technical cause).
+    virtual QString logText() const { return text(); }
     const char* what() const noexcept override;
 
 private:
@@ -31,9 +33,15 @@ private:
 // A failure meant for the user: one final Russian message, which is its text form.
 class LumoraApiException : public LumoraFailure {
 public:
-    explicit LumoraApiException(QString message) : message(std::move(message)) {}
+    explicit LumoraApiException(QString message, QString detail = {})
+        : message(std::move(message)), detail(std::move(detail))
+    {
+    }
     QString text() const override { return message; }
+    QString logText() const override { return detail.isEmpty() ? message : message + QStringLiteral(" (") + detail + u')'; }
     QString message;
+    // English, for the log only.
+    QString detail;
 };
 
 // A connection attempt was cancelled or superseded; never shown.
@@ -46,5 +54,7 @@ public:
 // message, or a fixed text for anything else.
 QString failureText(const std::exception& error);
 QString failureText(std::exception_ptr error);
+// As failureText, with the detail a failure keeps for the log.
+QString failureLogText(std::exception_ptr error);
 
 } // namespace lumora

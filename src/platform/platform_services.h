@@ -4,6 +4,7 @@
 #include "platform/verified_file_write.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QCoroTask>
 #include <memory>
@@ -19,6 +20,13 @@ public:
     virtual std::optional<bool> readFlag(const QString& key) const = 0;
     virtual void writeText(const QString& key, const QString& value) = 0;
     virtual void writeFlag(const QString& key, bool value) = 0;
+    // Forgets every entry not named in `keys` (gone from the store at the next
+    // flush); answers how many were forgotten.
+    virtual int retainOnly(const QStringList& keys)
+    {
+        Q_UNUSED(keys);
+        return 0;
+    }
     // Pushes pending writes to disk; answers why that failed. A failed write
     // leaves what was stored before in place, and the writes stay pending.
     virtual std::optional<FileWriteFailure> flush() = 0;

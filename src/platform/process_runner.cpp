@@ -50,6 +50,9 @@ QStringList splitProcessLines(QStringView text)
 
 QStringList LineSplitter::feed(const QByteArray& bytes)
 {
+    // A few bytes past the limit are kept so that the cut can find the start of
+    // the character it would split.
+    const qsizetype keep = m_maxLineBytes + 4;
     QStringList lines;
     for (char c : bytes) {
         if (m_pendingCr) {
@@ -58,22 +61,38 @@ QStringList LineSplitter::feed(const QByteArray& bytes)
                 continue;
         }
         if (c == '\n' || c == '\r') {
-            lines.append(decodeProcessOutput(m_buffer, m_decoding));
-            m_buffer.clear();
+            lines.append(takeLine());
             m_pendingCr = (c == '\r');
-        } else {
+        } else if (m_buffer.size() < keep) {
             m_buffer.append(c);
+        } else {
+            ++m_droppedBytes;
         }
     }
     return lines;
+}
+
+QString LineSplitter::takeLine()
+{
+    QString line;
+    if (m_buffer.size() <= m_maxLineBytes) {
+        line = decodeProcessOutput(m_buffer, m_decoding);
+    } else {
+        const qsizetype cut =
+            m_decoding == OutputDecoding::Utf8 ? utf8CutPoint(m_buffer, m_maxLineBytes) : m_maxLineBytes;
+        line = decodeProcessOutput(m_buffer.left(cut), m_decoding) +
+               lineCutTail(m_droppedBytes + (m_buffer.size() - cut));
+    }
+    m_buffer.clear();
+    m_droppedBytes = 0;
+    return line;
 }
 
 QStringList LineSplitter::finish()
 {
     QStringList rest;
     if (!m_buffer.isEmpty())
-        rest.append(decodeProcessOutput(m_buffer, m_decoding));
-    m_buffer.clear();
+        rest.append(takeLine());
     m_pendingCr = false;
     return rest;
 }
@@ -132,7 +151,7 @@ QCoro::Task<ProcessOutcome> runProcess(ProcessSpec spec)
     }
     if (!ended) {
         process.kill();
-        co_await done.wait(std::chrono::seconds(5));
+        co_await done.wait(ProcessLimits().killedExit);
         outcome.standardOutput += process.readAllStandardOutput();
         outcome.standardError += process.readAllStandardError();
         outcome.kind = ProcessOutcome::Kind::TimedOut;
@@ -180,7 +199,7 @@ ChildProcess::~ChildProcess()
     onStderrLine = nullptr;
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
-        m_process.waitForFinished(3000);
+        m_process.waitForFinished(static_cast<int>(ProcessLimits().destructorKill.count()));
     }
 }
 
@@ -194,7 +213,7 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     connect(&m_process, &QProcess::started, &started, &Latch::open);
     connect(&m_process, &QProcess::errorOccurred, &started, &Latch::open);
     m_process.start(QIODevice::ReadOnly);
-    co_await started.wait(std::chrono::seconds(30));
+    co_await started.wait(ProcessLimits().startAnswer);
     if (!self)
         co_return false;
     m_started = m_process.state() == QProcess::Running;

@@ -1,6 +1,8 @@
 #pragma once
 // The seam to child processes: argument lists (never a shell), working
 // directory, extra environment, collected output, lines, limits, termination.
+#include "platform/line_cap.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -23,19 +25,35 @@ QString decodeProcessOutput(const QByteArray& bytes, OutputDecoding decoding);
 // A trailing terminator does not produce an empty last line.
 QStringList splitProcessLines(QStringView text);
 
-// Incremental form of splitProcessLines for streamed output.
+// Incremental form of splitProcessLines for streamed output. A line longer than
+// maxLineBytes keeps its start and ends in lineCutTail: output that never ends
+// its line holds at most maxLineBytes here.
 class LineSplitter {
 public:
-    explicit LineSplitter(OutputDecoding decoding = OutputDecoding::Utf8) : m_decoding(decoding) {}
+    explicit LineSplitter(OutputDecoding decoding = OutputDecoding::Utf8, qsizetype maxLineBytes = kMaxLineBytes)
+        : m_decoding(decoding), m_maxLineBytes(maxLineBytes)
+    {
+    }
     // Appends bytes and returns the lines completed by them.
     QStringList feed(const QByteArray& bytes);
     // Returns the unterminated rest, if any, and resets.
     QStringList finish();
 
 private:
+    QString takeLine();
+
     OutputDecoding m_decoding;
+    qsizetype m_maxLineBytes;
     QByteArray m_buffer;
+    qint64 m_droppedBytes = 0;
     bool m_pendingCr = false;
+};
+
+// The waits the runner itself bounds, around the limit a caller gives.
+struct ProcessLimits {
+    std::chrono::milliseconds killedExit{5000};     // a killed child's exit to be reported
+    std::chrono::milliseconds startAnswer{30000};   // the system to start a child or refuse
+    std::chrono::milliseconds destructorKill{3000}; // a child killed as its handle goes
 };
 
 struct ProcessSpec {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace lumora {
 
@@ -210,6 +211,32 @@ void QSettingsPreferenceStore::writeText(const QString& key, const QString& valu
 void QSettingsPreferenceStore::writeFlag(const QString& key, bool value)
 {
     write(key, value);
+}
+
+int QSettingsPreferenceStore::retainOnly(const QStringList& keys)
+{
+    const QSet<QString> known(keys.cbegin(), keys.cend());
+    int dropped = 0;
+    if (m_settings) {
+        for (const QString& k : m_settings->allKeys()) {
+            if (!known.contains(k)) {
+                m_settings->remove(k);
+                ++dropped;
+            }
+        }
+        return dropped;
+    }
+    for (auto it = m_values.begin(); it != m_values.end();) {
+        if (known.contains(it.key())) {
+            ++it;
+        } else {
+            it = m_values.erase(it);
+            ++dropped;
+        }
+    }
+    if (dropped > 0)
+        m_dirty = true;
+    return dropped;
 }
 
 std::optional<FileWriteFailure> QSettingsPreferenceStore::flush()

@@ -27,6 +27,7 @@ public:
     std::optional<bool> readFlag(const QString& key) const override;
     void writeText(const QString& key, const QString& value) override;
     void writeFlag(const QString& key, bool value) override;
+    int retainOnly(const QStringList& keys) override;
     std::optional<FileWriteFailure> flush() override;
 
 private:

@@ -106,7 +106,7 @@ int LumoraWindowsApp::run(int argc, char** argv)
         }
         // A registry write or a request started before the close ends rather
         // than being cut off.
-        PendingWork::settle(std::chrono::seconds(3));
+        PendingWork::settle(HomeLimits().exitSettle);
     } // the tunnel is down, the log closed, the preferences written, Qt's threads joined
     std::fflush(nullptr);
 #ifdef Q_OS_WIN

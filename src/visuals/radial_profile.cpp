@@ -64,9 +64,11 @@ inline __m128i sourceOver4(__m128i src, __m128i dst)
 }
 #endif
 
-void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile)
+// `scale` device pixels per profile unit: a window on a scaled screen paints
+// through a uniform scale, and the profile is looked up in its own units.
+void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile, double scale)
 {
-    const double extent = profile.extent();
+    const double extent = profile.extent() * scale;
     if (extent <= 0.0)
         return;
     // Table indexed by squared distance: no square root per pixel.
@@ -74,7 +76,7 @@ void fillDirect(QImage& image, QPointF centre, const RadialProfile& profile)
     const double toIndex = kDirectTableSize / extent2;
     alignas(16) std::array<uint32_t, kDirectTableSize + 1> table;
     for (int k = 0; k < kDirectTableSize; ++k)
-        table[static_cast<size_t>(k)] = packPremultiplied(profile.at(std::sqrt((k + 0.5) / toIndex)));
+        table[static_cast<size_t>(k)] = packPremultiplied(profile.at(std::sqrt((k + 0.5) / toIndex) / scale));
     table[kDirectTableSize] = 0;
     const float toIndexF = static_cast<float>(toIndex);
 
@@ -254,27 +256,33 @@ RadialProfile::Rgba RadialProfile::at(double rho) const
     return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f, a[3] + (b[3] - a[3]) * f};
 }
 
-QImage* directRasterTarget(QPainter& painter, QPointF* deviceOffset)
+QImage* directRasterTarget(QPainter& painter, QPointF* deviceOffset, double* deviceScale)
 {
     QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Image)
         return nullptr;
     auto* image = static_cast<QImage*>(device);
     const QTransform transform = painter.deviceTransform();
-    if (image->format() != QImage::Format_ARGB32_Premultiplied || transform.type() > QTransform::TxTranslate ||
-        painter.hasClipping() || painter.opacity() < 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    // A uniform scale is allowed only to a caller that maps lengths by it.
+    const bool uniformScale = transform.type() == QTransform::TxScale && transform.m11() == transform.m22() &&
+                              transform.m11() > 0.0;
+    const bool placed = transform.type() <= QTransform::TxTranslate || (deviceScale && uniformScale);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !placed || painter.hasClipping() ||
+        painter.opacity() < 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return nullptr;
     if (deviceOffset)
         *deviceOffset = QPointF(transform.dx(), transform.dy());
+    if (deviceScale)
+        *deviceScale = transform.m11();
     return image;
 }
 
 void fillRadialProfile(QPainter& painter, QPointF centre, const RadialProfile& profile)
 {
     QPointF offset;
-    if (QImage* image = directRasterTarget(painter, &offset))
-        fillDirect(*image, centre + offset, profile);
+    double scale = 1.0;
+    if (QImage* image = directRasterTarget(painter, &offset, &scale))
+        fillDirect(*image, centre * scale + offset, profile, scale);
     else
         fillWithGradient(painter, centre, profile);
 }

@@ -54,6 +54,8 @@ void fillBlurredCircle(QPainter& painter, QPointF centre, double radius, double 
 
 // The image a painter may be written into directly (premultiplied ARGB, only a
 // translation, no clip, full opacity, source-over), with that translation; else null.
-QImage* directRasterTarget(QPainter& painter, QPointF* deviceOffset);
+// Given deviceScale, a uniform scale (a screen's device pixel ratio) is also
+// accepted and returned there: device = logical * scale + offset.
+QImage* directRasterTarget(QPainter& painter, QPointF* deviceOffset, double* deviceScale = nullptr);
 
 } // namespace lumora

@@ -257,6 +257,11 @@ TEST_F(ConnectionFlowTest, FirstNodeWithoutTrafficSecondGood)
     EXPECT_TRUE(debug->contains("start failed: DE-Reality-1: VPN-сервер запустился, но не передаёт трафик"));
     // The first node was stopped silently before the second started.
     EXPECT_FALSE(debug->contains("VPN stopped"));
+    const auto firstAt = [&](const QString& part) {
+        const auto it = std::find_if(debug->lines.begin(), debug->lines.end(), [&](const QString& l) { return l.contains(part); });
+        return it - debug->lines.begin();
+    };
+    EXPECT_LT(firstAt("sing-box stopped: exit="), firstAt("start: FI-Reality-1"));
     runTask(h.stopVpn(), 120s);
     expectNothingLeft();
 }
@@ -357,6 +362,39 @@ TEST_F(ConnectionFlowTest, WithoutAdministratorRightsEveryCandidateFailsQuickly)
     runTask(h.startVpn(), 60s);
     expectFailedWith("администратора", "запустите Lumora VPN от имени администратора");
     EXPECT_EQ(snacks.count("Подключение не запустилось, пробуем следующий сервер…"), 3);
+    expectNothingLeft();
+}
+
+// Each node once, in the catalogue's order: the chosen server first, else the
+// last one that connected, then the rest as the configuration lists them.
+TEST_F(ConnectionFlowTest, AnAttemptTriesEachNodeOnceChosenOrLastGoodFirst)
+{
+    struct Row {
+        const char* selected;
+        const char* lastGood;
+        QStringList order;
+    };
+    const Row rows[] = {
+        {"AUTO", "", {"DE", "FI", "US", "SE"}},
+        {"AUTO", "US-Reality-1", {"US", "DE", "FI", "SE"}},
+        {"SE-Reality-1", "US-Reality-1", {"SE", "DE", "FI", "US"}},
+    };
+    sim->setAdministrator(false); // every node fails at once
+    LumoraHomeState& h = activeHome();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.selected + std::string(" / ") + row.lastGood);
+        h.update([&](HomeFields& f) {
+            f.selectedServerCode = row.selected;
+            f.lastSuccessfulNodeTag = row.lastGood;
+        });
+        debug->lines.clear();
+        runTask(h.startVpn(), 60s);
+        QStringList tried;
+        for (const QString& line : debug->lines)
+            if (line.startsWith("[LumoraWindows] start: "))
+                tried << line.section("start: ", 1).section("-Reality-1", 0, 0);
+        EXPECT_EQ(tried, row.order);
+    }
     expectNothingLeft();
 }
 

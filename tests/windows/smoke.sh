@@ -7,11 +7,26 @@
 #   smoke.sh window ZIP WINE_RUN GRAB_TOOL SCREENSHOT.png
 #     the real windows platform plugin on Xvfb: paints its window (saved as a screenshot),
 #     closes when asked as a window is closed (WM_CLOSE), exit code 0, no process left.
+#
+# It decides only about what it started: the processes of its own Wine prefix,
+# on a display of its own. Another program's lumora-vpn.exe or sing-box.exe on
+# the same machine (a developer's demo, another build's tests) is left alone.
 set -euo pipefail
 mode=$1 zip=$2 wine_run=$3
+prefix="${LUMORA_WINEPREFIX:?set by ctest}"
 work=$(mktemp -d /tmp/lumora-smoke.XXXXXX)
+# Live processes of this prefix whose command line matches $1: every process Wine
+# starts for a prefix carries it in its environment. Zombies have none.
+ours() {
+  local pid
+  for pid in $(pgrep -u "$(id -u)" -f "$1" 2>/dev/null); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && echo "$pid"
+  done
+  return 0
+}
 cleanup() {
-  pkill -f 'lumora-vpn\.exe' 2>/dev/null || true
+  local pid
+  for pid in $(ours 'lumora-vpn\.exe|sing-box\.exe'); do kill -KILL "$pid" 2>/dev/null || true; done
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -22,7 +37,6 @@ cmake -E chdir "$work" cmake -E tar xf "$zip"
 app=$(find "$work" -name lumora-vpn.exe | head -1)
 [ -n "$app" ] || fail "no lumora-vpn.exe in $zip"
 
-prefix="${LUMORA_WINEPREFIX:?set by ctest}"
 user_dir="$prefix/drive_c/users/$(id -un)"
 log="$user_dir/AppData/Local/LumoraVPN/logs/lumora.log"
 # A first start: no log, no preferences.
@@ -55,10 +69,19 @@ if [ "$mode" = offscreen ]; then
 fi
 
 grab=$4 shot=$5
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-sleep 1
+# A display of its own: a number no X server holds (its lock file is absent), and
+# the server must still be up a second later (one started meanwhile would refuse it).
+display=""
+for _ in $(seq 1 20); do
+  n=$((90 + RANDOM % 400))
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  if kill -0 "$xvfb_pid" 2>/dev/null; then display=":$n"; break; fi
+  xvfb_pid=""
+done
+[ -n "$display" ] || fail "no free display for Xvfb"
 export DISPLAY=$display
 "$wine_run" "$app" >"$work/out.txt" 2>&1 &
 pid=$!
@@ -74,9 +97,9 @@ kill -0 "$pid" 2>/dev/null && fail "still running 90 s after its window was clos
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status after closing: $(tail -5 "$work/out.txt")"
-# Processes that have ended (zombies not yet reaped) are not left behind; one still
-# ending gets a few seconds.
-left() { ps -eo pid=,stat=,args= | awk '$2 !~ /^Z/ && /lumora-vpn\.exe|sing-box\.exe/ && !/awk/'; }
+# Processes of this prefix that have ended (zombies not yet reaped) are not left
+# behind; one still ending gets a few seconds.
+left() { local pid; for pid in $(ours 'lumora-vpn\.exe|sing-box\.exe'); do ps -o pid=,args= -p "$pid" || true; done; }
 for _ in $(seq 1 25); do [ -z "$(left)" ] && break; sleep 0.2; done
 [ -z "$(left)" ] || fail "a process was left behind: $(left)"
 echo "smoke (window): painted ($shot), closed cleanly $(( $(date +%s) - closed_at )) s after the close request, nothing left"

@@ -13,6 +13,8 @@
 
 #include "ui/lumora_home.h"
 #include "ui/lumora_windows_app.h"
+#include "app/home_environment.h"
+#include "platform/pending_work.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -93,6 +95,9 @@ int main(int argc, char** argv)
     const QStringList shotPaths = driver.screenshots();
     const auto seen = status->seen();
     home.reset();
+    // As the product's exit: a request still running (the statistics sent at the stop)
+    // ends before the application object, whose threads it uses, is destroyed.
+    PendingWork::settle(HomeLimits().exitSettle);
 
     demo::say(QStringLiteral("window closed%1").arg(closedCleanly ? QStringLiteral(" after the stop") : QStringLiteral(" WITHOUT the stop")));
     demo::say(QStringLiteral("statuses seen (%1):").arg(seen.size()));

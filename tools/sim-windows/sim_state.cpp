@@ -1,6 +1,7 @@
 #include "sim_state.h"
 #include "sim_processes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -508,6 +509,40 @@ double SimState::scriptTimeScale() const
 void SimState::setScriptTimeScale(double scale)
 {
     update([&](Json& j) { j["scriptTimeScale"] = scale; });
+}
+
+int SimState::endingProcessMs() const { return i(read(), "endingProcessMs", 300); }
+
+void SimState::setEndingProcessMs(int ms)
+{
+    update([&](Json& j) { j["endingProcessMs"] = ms; });
+}
+
+void SimState::markEnding(long long pid, const QString& name)
+{
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + endingProcessMs();
+    update([&](Json& j) {
+        Json kept = Json::array();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (auto it = j.find("ending"); it != j.end() && it->is_array())
+            for (const Json& e : *it)
+                if (e.value("untilMs", qint64(0)) > now && e.value("pid", 0LL) != pid)
+                    kept.push_back(e);
+        kept.push_back({{"pid", pid}, {"name", str(name)}, {"untilMs", until}});
+        j["ending"] = kept;
+    });
+}
+
+QList<SimProcess> SimState::endingProcesses() const
+{
+    QList<SimProcess> out;
+    const Json j = read();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (auto it = j.find("ending"); it != j.end() && it->is_array())
+        for (const Json& e : *it)
+            if (e.value("untilMs", qint64(0)) > now)
+                out.append({e.value("pid", 0LL), 0, QString::fromStdString(e.value("name", std::string())), QString()});
+    return out;
 }
 
 QList<SimInterface> SimState::interfaces() const

@@ -2,6 +2,9 @@
 // The simulated Windows machine: one JSON file in the folder named by
 // LUMORA_SIM_STATE, read and changed under a file lock by the tools, the
 // stand-in core, lumora-simctl and tests.
+#include "sim_processes.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -9,6 +12,8 @@
 #include <optional>
 
 namespace lumora::simwin {
+
+
 
 using Json = nlohmann::ordered_json;
 
@@ -127,6 +132,14 @@ public:
     // Multiplies the deadlines inside the recognised scripts (10 s, 4 s) so tests run short.
     double scriptTimeScale() const;
     void setScriptTimeScale(double scale);
+
+    // A process that Stop-Process or taskkill ended stays in the CIM listing
+    // this long without a command line, as an ending process may on Windows.
+    int endingProcessMs() const;
+    void setEndingProcessMs(int ms);
+    void markEnding(long long pid, const QString& name);
+    // Processes marked ending whose time has not run out (no command line).
+    QList<SimProcess> endingProcesses() const;
 
     // A stalled node keeps its core and TUN up while nothing comes back
     // through it; the other behaviours of the node stay as they are.

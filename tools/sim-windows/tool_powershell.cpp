@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
 #include <optional>
 
 namespace lumora::simwin {
@@ -48,6 +49,10 @@ QList<ScriptShape> shapes()
          {"$owned = @(" + kCim + " | Where-Object { $_.CommandLine -like '",
           "' }); $owned.Count; $owned | ForEach-Object { $_.ProcessId }"}},
         {"foreign-sing-box",
+         {"$all = @(" + kCim + " | Where-Object { $_.CommandLine }); $owned = @($all | Where-Object { $_.CommandLine -like '",
+          "' }); $all.Count -gt $owned.Count"}},
+        // The same without leaving out processes that show no command line.
+        {"foreign-sing-box-listed",
          {"$all = @(" + kCim + "); $owned = @($all | Where-Object { $_.CommandLine -like '",
           "' }); $all.Count -gt $owned.Count"}},
     };
@@ -121,7 +126,21 @@ bool hasRoutes(const QList<SimInterface>& list)
     return false;
 }
 
-QList<SimProcess> cores(const SimState& state) { return processTable(state.dir(), "sing-box.exe"); }
+// Win32_Process as CIM lists it: a process being ended shows no command line.
+QList<SimProcess> cores(const SimState& state)
+{
+    const QList<SimProcess> ending = state.endingProcesses();
+    QList<SimProcess> out;
+    for (const SimProcess& p : processTable(state.dir(), "sing-box.exe")) {
+        const bool isEnding = std::any_of(ending.begin(), ending.end(), [&](const SimProcess& e) { return e.pid == p.pid; });
+        if (!isEnding)
+            out.append(p);
+    }
+    for (const SimProcess& e : ending)
+        if (e.name.compare("sing-box.exe", Qt::CaseInsensitive) == 0)
+            out.append(e);
+    return out;
+}
 
 QList<SimProcess> coresLike(const QList<SimProcess>& all, const QString& pattern)
 {
@@ -191,8 +210,10 @@ int run(const QString& kind, const QStringList& lit, SimState& state)
         return 0;
     }
     if (kind == "stop-owned") {
-        for (const SimProcess& p : coresLike(cores(state), lit[0]))
+        for (const SimProcess& p : coresLike(cores(state), lit[0])) {
+            state.markEnding(p.pid, p.name);
             killProcess(p.pid);
+        }
         return 0;
     }
     if (kind == "count-owned") {
@@ -204,7 +225,9 @@ int run(const QString& kind, const QStringList& lit, SimState& state)
     }
     // foreign-sing-box: one listing, filtered, as $all is read once; a core that
     // ends between two listings must not count as someone else's.
-    const QList<SimProcess> all = cores(state);
+    QList<SimProcess> all = cores(state);
+    if (kind == "foreign-sing-box")
+        all.removeIf([](const SimProcess& p) { return p.commandLine.isEmpty(); });
     outLine(all.size() > coresLike(all, lit[0]).size() ? "True" : "False");
     return 0;
 }

@@ -38,10 +38,12 @@ int taskkillMain(const QStringList& args, SimState& state)
     }
     bool known = false;
     long long parent = 0;
+    QString image;
     for (const SimProcess& p : processTable(state.dir()))
         if (p.pid == pid) {
             known = true;
             parent = p.parentPid;
+            image = p.name;
         }
     if (!known || !processAlive(pid)) {
         errLine(QStringLiteral("ERROR: The process \"%1\" not found.").arg(pid));
@@ -51,6 +53,8 @@ int taskkillMain(const QStringList& args, SimState& state)
     if (tree)
         collectTree(pid, victims);
     victims.append(pid);
+    if (force)
+        state.markEnding(pid, image);
     for (long long v : victims) {
         const bool ok = force ? killProcess(v) : ::kill(pid_t(v), SIGTERM) == 0;
         if (ok)

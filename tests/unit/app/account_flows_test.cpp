@@ -102,14 +102,15 @@ TEST_F(AccountFlows, RegistrationKeepsTheSentIdentifierWhenTheServiceNamesNoneAn
                            {"contentType", "application/json"},
                            {"body", R"({"ok":true,"auth_token":"tok-fixed","profile":{"status":"active",)"
                                     R"("subscription_until":"2031-05-06T12:00:00Z","trial_used":true}})"}});
-    // The start's own synchronisation would fail with this unknown token; the
-    // registration's answer alone sets the fields.
+    // The start's own synchronisation fails with this unknown token, also after
+    // the one renewal it allows; the registration's answer alone sets the fields.
     LumoraHomeState& state = start();
     EXPECT_EQ(state.fields().authToken, QStringLiteral("tok-fixed"));
     EXPECT_FALSE(state.fields().deviceId.isEmpty());
     const Json registered = sandbox().requests("/api/app/register-device");
-    ASSERT_EQ(registered.size(), 1u);
-    EXPECT_EQ(qs(Json::parse(registered[0].at("body").get<std::string>()).at("device_id")), state.fields().deviceId);
+    ASSERT_EQ(registered.size(), 2u);
+    for (const Json& request : registered)
+        EXPECT_EQ(qs(Json::parse(request.at("body").get<std::string>()).at("device_id")), state.fields().deviceId);
     EXPECT_TRUE(state.fields().accessActive);
     EXPECT_TRUE(state.fields().trialUsed);
     EXPECT_EQ(state.fields().accessUntil.size(), 5);
@@ -157,6 +158,47 @@ TEST_F(AccountFlows, ApplyingAProfileNeverRelabelsARunningConnection)
     EXPECT_EQ(failed.accessUntil, QStringLiteral("06.05"));
     state.applyProfile(failed, inactive);
     EXPECT_EQ(failed.vpnStatus, QStringLiteral("inactive"));
+}
+
+// The service forgot the stored token (its accounts were reset): the next
+// action registers the device again and shows the service's state, not the
+// access cached from before.
+TEST_F(AccountFlows, ATokenTheServiceNoLongerKnowsIsRenewedAndTheActionRetried)
+{
+    LumoraHomeState& state = start();
+    const QString forgotten = state.fields().authToken;
+    sandbox().setAccount({{"token", forgotten.toStdString()}, {"accessDays", 30}});
+    runTask(state.syncWithApi());
+    ASSERT_TRUE(state.fields().accessActive);
+
+    sandbox().reset();
+    sandbox().setSettings({{"manifest", nullptr}});
+    runTask(state.startVpn());
+    EXPECT_EQ(requestCount("/api/app/register-device"), 1);
+    EXPECT_EQ(requestCount("/api/app/profile"), 2); // the refused one and the retry
+    EXPECT_NE(state.fields().authToken, forgotten);
+    EXPECT_FALSE(state.fields().authToken.isEmpty());
+    EXPECT_FALSE(state.fields().accessActive);
+    EXPECT_EQ(state.fields().vpnStatus, QStringLiteral("inactive"));
+    EXPECT_EQ(snacks.last(), QStringLiteral("Активируйте 3 дня бесплатно, выберите тариф или введите код из Telegram"));
+}
+
+// A service that refuses every token: one registration per user action, then
+// the refusal is reported as before; no loop.
+TEST_F(AccountFlows, ATokenRefusedAgainAfterRenewalIsReportedOncePerAction)
+{
+    LumoraHomeState& state = start();
+    sandbox().injectFault({{"path", "/api/app/trial"}, {"status", 401},
+                           {"body", R"({"ok":false,"error":"Требуется авторизация"})"}, {"contentType", "application/json"}});
+    sandbox().clearRequests();
+    for (int action = 1; action <= 2; ++action) {
+        SCOPED_TRACE(action);
+        runTask(state.activateTrial());
+        EXPECT_EQ(snacks.last(), QStringLiteral("Бесплатный доступ недоступен: Требуется авторизация"));
+        EXPECT_EQ(requestCount("/api/app/register-device"), action);
+        EXPECT_EQ(requestCount("/api/app/trial"), 2 * action);
+        EXPECT_FALSE(state.fields().busy);
+    }
 }
 
 TEST_F(AccountFlows, TrialOnceThenRefusedWithTheServicesTextThenASync)

@@ -168,3 +168,17 @@ TEST_F(HomeStateTest, StopThatTimesOutSaysWhatToDoAndLogsTheDetail)
     sim->clearFault("powershell.exe");
     EXPECT_TRUE(waitUntil([&] { return simwin::processTable(simState(), "powershell.exe").isEmpty(); }, 15s));
 }
+
+TEST(HomeLimitsTest, Defaults)
+{
+    const HomeLimits l;
+    EXPECT_EQ(l.probeTimeout, 5s);
+    EXPECT_EQ(l.publicIpTimeout, 5s);
+    EXPECT_EQ(l.paymentPollInterval, 5s);
+    EXPECT_EQ(l.paymentPollCount, 15);
+    EXPECT_EQ(l.diagnosticsAdminCheck, 3s);
+    EXPECT_EQ(l.updateCheckInterval, 24h);
+    EXPECT_EQ(l.exitStopLimit, 15s);
+    EXPECT_EQ(l.exitSettle, 3s);
+    EXPECT_EQ(l.postConnectCheckPause, 700ms);
+}

@@ -2,6 +2,7 @@
 // in the clear; plain legacy values are upgraded; unreadable ones count as absent.
 #include "account_home_fixture.h"
 
+#include "app/preference_keys.h"
 #include "logging/safe_file_logger.h"
 #include "support/tiny_disk.h"
 
@@ -173,4 +174,40 @@ TEST_F(StoredCredentials, FullDiskKeepsThePreferenceFileAndSaysSo)
     EXPECT_EQ(again.fields().authToken, token);
     EXPECT_EQ(again.fields().lastSuccessfulNodeTag, QStringLiteral("FI-Reality-1"));
     EXPECT_EQ(requestCount("/api/app/register-device"), 1);
+}
+
+// A preference file grown with entries the program never wrote (a 2 MB value,
+// random bytes as keys) shrinks to the program's own at the start's save,
+// which says so once; the program's entries survive.
+TEST_F(StoredCredentials, EntriesTheProgramDoesNotKnowAreDroppedOnce)
+{
+    const QString token = sandbox().createAccount({{"accessDays", 10}});
+    QDir().mkpath(QFileInfo(prefsPath()).absolutePath());
+    {
+        QFile file(prefsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray junk = "[General]\nauthToken=" + token.toUtf8() + "\nselectedServerCode=FI-Reality\n";
+        junk += "padding=" + QByteArray(2 << 20, 'p') + "\n";
+        for (int i = 0; i < 50; ++i)
+            junk += "\x01\xfe\x80" + QByteArray::number(i) + "\xff=\x7f\x02\n";
+        junk += "[Other]\nkey=1\n";
+        file.write(junk);
+    }
+    LumoraHomeState& state = start();
+    EXPECT_EQ(state.fields().authToken, token);
+    EXPECT_EQ(state.fields().selectedServerCode, QStringLiteral("FI-Reality"));
+    stop();
+    const QString saved = prefsFileText();
+    EXPECT_LT(saved.size(), 4096);
+    EXPECT_FALSE(saved.contains(QStringLiteral("padding")));
+    EXPECT_FALSE(saved.contains(QStringLiteral("Other")));
+    EXPECT_FALSE(saved.contains(u'%')) << saved.toStdString();
+    // Every entry the program writes is one it keeps at the next start.
+    for (const QString& k : QSettings(prefsPath(), QSettings::IniFormat).allKeys())
+        EXPECT_TRUE(key::all().contains(k)) << k.toStdString();
+
+    start();
+    EXPECT_EQ(home->fields().selectedServerCode, QStringLiteral("FI-Reality"));
+    runTask(home->fileLogger().pending());
+    EXPECT_EQ(logText().count(QStringLiteral("unknown entries dropped")), 1);
 }

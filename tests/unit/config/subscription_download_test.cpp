@@ -132,7 +132,8 @@ TEST_F(SubscriptionDownload, AnswersThatAreNotAUsableDocument)
             {"outbounds", {{{"type", "vless"}, {"tag", "NL-Reality-2"}, {"server", "h"}, {"server_port", 443}}}}}}},
          QStringLiteral("В подписке нет доступных VPN-серверов")},
         {"undecodable UTF-8", {{"bodyBase64", QByteArray("{\"inbounds\":[],\xff}").toBase64().toStdString()}},
-         QStringLiteral("plain: subscription body does not decode in its declared charset")},
+         QStringLiteral("Сервер подписки вернул конфиг в кодировке, которую не удалось прочитать. Обновите подписку или "
+                        "напишите в поддержку")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureOf(link(c.spec)), c.expected) << c.name;
@@ -185,12 +186,34 @@ TEST_F(SubscriptionDownload, SocketAndOtherClientFailures)
     probe.close();
     EXPECT_EQ(failureOf(QStringLiteral("http://127.0.0.1:%1/sub").arg(closedPort)), noConnection);
 
-    // TLS spoken to a plain HTTP server fails inside the client with its own text.
-    url = link();
-    url.replace(0, 4, QStringLiteral("https"));
-    const QString failure = failureOf(url);
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("Ошибка загрузки подписки: "))) << failure.toStdString();
-    EXPECT_GT(failure.size(), QStringLiteral("Ошибка загрузки подписки: ").size());
+    // Failures the HTTP client names in English: the user reads Russian advice,
+    // the client's own text is kept for the log.
+    struct Case { const char* name; QString url; QString advice; QString detail; };
+    QString tls = link();
+    tls.replace(0, 4, QStringLiteral("https")); // TLS spoken to a plain HTTP server
+    const QString loop = link();
+    s_sandbox->injectFault({{"path", pathOf(loop).toStdString()}, {"redirect", pathOf(loop).toStdString()}});
+    const Case cases[] = {
+        {"redirect loop", loop,
+         QStringLiteral("сервер подписки перенаправляет запрос по кругу. Обновите подписку или напишите в поддержку"),
+         QStringLiteral("Too many redirects")},
+        {"TLS to plain HTTP", tls,
+         QStringLiteral("не удалось установить защищённое соединение с сервером подписки. Попробуйте ещё раз позже или "
+                        "напишите в поддержку"),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        try {
+            test::runTask(prepareVpnCandidates(c.url), 20s);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const LumoraApiException& e) {
+            EXPECT_EQ(e.message, QStringLiteral("Ошибка загрузки подписки: ") + c.advice) << c.name;
+            EXPECT_FALSE(e.detail.isEmpty()) << c.name;
+            if (!c.detail.isEmpty())
+                EXPECT_TRUE(e.detail.contains(c.detail)) << c.name << ": " << e.detail.toStdString();
+            EXPECT_EQ(failureLogText(std::make_exception_ptr(e)), e.message + " (" + e.detail + ")") << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -72,7 +72,8 @@ TEST_F(EngineCycleTest, StartReadyConfirmStop)
     EXPECT_FALSE(engine->durationTimerRunning());
     // Killed at once (no fallback needed), the core left its routes; the clean-up removed them.
     EXPECT_FALSE(invocations().contains("taskkill"));
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    // Either of the two passes (the exit handler's, stop's) may be the one that removes them.
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("lumora-tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
@@ -352,6 +353,23 @@ TEST_F(EngineCycleTest, StaleRoutesOfAHardKilledCoreAreRemovedByTheNextStart)
     runTask(engine->stop(true));
 }
 
+// The program and its core both died: the next run's stop (as at its exit)
+// cleans the interface the runtime configuration on disk names, not "tun0".
+TEST_F(EngineCycleTest, AStopBeforeAnyLaunchCleansTheInterfaceOfTheLastConfiguration)
+{
+    QProcess* core = startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig("nl-1", "sing-tun"));
+    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("sing-tun").has_value(); }));
+    ::kill(pid_t(core->processId()), SIGKILL);
+    core->waitForFinished(3000);
+    ASSERT_TRUE(sim->interfaceNamed("sing-tun")); // left behind with its routes
+
+    makeEngine();
+    runTask(engine->stop(true));
+    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_FALSE(sim->interfaceNamed("sing-tun"));
+    EXPECT_EQ(engine->tunAlias(), "tun0"); // the field keeps its documented value
+}
+
 TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
 {
     m_env.set("APPDATA", root() + "/App'Data");
@@ -363,7 +381,7 @@ TEST_F(EngineCycleTest, QuotesInNamesAndPathsReachTheToolsDecoded)
     engine->confirmConnected();
     runTask(engine->stop(true));
     // The count and stop scripts matched the quoted path; the route scripts saw the name.
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("it's tun"));
     EXPECT_TRUE(cores().isEmpty());
 }
@@ -384,7 +402,7 @@ TEST_F(EngineCycleTest, EveryPowerShellQuoteCharacterInNamesAndPathsComesBackExa
         ASSERT_TRUE(sim->interfaceNamed(name));
         engine->confirmConnected();
         runTask(engine->stop(true));
-        EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
         EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.contains("error"); }))
             << logs.join("\n").toStdString();
         EXPECT_FALSE(sim->interfaceNamed(name));
@@ -419,7 +437,7 @@ TEST_F(EngineCycleTest, TaskkillEndsACoreThatSurvivesTheKillWithItsChild)
     runTask(engine->stop(true));
     EXPECT_TRUE(invocations().contains("taskkill"));
     EXPECT_TRUE(waitUntil([&] { return cores().isEmpty(); }, std::chrono::seconds(3)));
-    EXPECT_TRUE(logs.contains("removed stale TUN routes")) << logs.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logs.contains("removed stale TUN routes"); })) << logs.join("\n").toStdString();
     EXPECT_FALSE(sim->interfaceNamed("tun0"));
     EXPECT_EQ(engine->state(), "DISCONNECTED");
 }
@@ -556,6 +574,44 @@ TEST_F(EngineCycleTest, CoreExitWhileConnectedReportsDisconnectedAndCleansUp)
     EXPECT_TRUE(logs.contains("sing-box stopped: exit=1"));
     ASSERT_TRUE(waitUntil([&] { return logs.last() == "cleanupTunRoutes completed"; }, std::chrono::seconds(5)));
     EXPECT_FALSE(engine->durationTimerRunning());
+}
+
+// The routes are cleaned once per stop, never by two clean-ups side by side,
+// and not again by the exit's stop after a disconnect.
+TEST_F(EngineCycleTest, OneRouteCleanUpPerStopNoneWhenIdle)
+{
+    auto cleanUps = [&] { return logs.count("cleanupTunRoutes started"); };
+    auto neverOverlapped = [&] {
+        int open = 0;
+        for (const QString& line : logs) {
+            open += line == "cleanupTunRoutes started" ? 1 : line == "cleanupTunRoutes completed" ? -1 : 0;
+            if (open > 1)
+                return false;
+        }
+        return true;
+    };
+    makeEngine();
+    ASSERT_FALSE(start(coreConfig()));
+    engine->confirmConnected();
+    logs.clear();
+    runTask(engine->stop());
+    EXPECT_EQ(cleanUps(), 1) << logs.join("\n").toStdString();
+    logs.clear();
+    runTask(engine->stop(true)); // the exit after the disconnect
+    EXPECT_EQ(cleanUps(), 0) << logs.join("\n").toStdString();
+    EXPECT_EQ(engine->state(), "DISCONNECTED");
+
+    // The core ends by itself and the user stops at once: its exit handler's
+    // clean-up and the stop's do not run side by side.
+    sim->setNodeBehaviour("short", node([](auto& n) { n.exitAfterMs = 3000; }));
+    ASSERT_FALSE(start(coreConfig("short")));
+    engine->confirmConnected();
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == "DISCONNECTED"; }, std::chrono::seconds(8)));
+    logs.clear();
+    runTask(engine->stop());
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("cleanupTunRoutes completed"); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(neverOverlapped()) << logs.join("\n").toStdString();
+    EXPECT_EQ(cleanUps(), 1) << logs.join("\n").toStdString();
 }
 
 TEST_F(EngineCycleTest, DisposeWithARunningCoreLeavesNoneBehind)

@@ -1,5 +1,6 @@
-// The queries before a launch, run at once or one after the other: the same
-// outcome, message and precedence, and nothing left running after a failure.
+// The steps before a launch, started one after the other or overlapped: the
+// same outcome, message and precedence, nothing left running after a failure,
+// and no leftover of ours ended by a launch that is refused before that step.
 #include "engine/engine_texts.h"
 #include "engine_fixture.h"
 
@@ -9,14 +10,28 @@ namespace text = lumora::engine_texts;
 
 namespace {
 
-class PreLaunchTest : public EngineFixture, public ::testing::WithParamInterface<bool> {
+using Order = EngineLimits::PreLaunchOrder;
+
+class PreLaunchTest : public EngineFixture, public ::testing::WithParamInterface<Order> {
 protected:
     EngineLimits limits() const
     {
         EngineLimits l = fastLimits();
-        l.preLaunch = GetParam() ? EngineLimits::PreLaunchOrder::AllAtOnce : EngineLimits::PreLaunchOrder::OneAfterAnother;
+        l.preLaunch = GetParam();
         l.powerShell = std::chrono::milliseconds(1500);
         return l;
+    }
+    qint64 startOurLeftover()
+    {
+        startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig());
+        [&] { ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); })); }();
+        return cores().value(0).pid;
+    }
+    void slowDown(const QString& tool, int ms)
+    {
+        simwin::ToolFault slow;
+        slow.slowMs = ms;
+        sim->setFault(tool, slow);
     }
     void addForeignAdapter()
     {
@@ -87,31 +102,78 @@ TEST_P(PreLaunchTest, TheFirstFailureOfTheDocumentedOrderWins)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, PreLaunchTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Together" : "InOrder"; });
-
-class PreLaunchTogetherTest : public EngineFixture {};
-
-// The queries overlap: our leftover is ended while the adapter listing still runs.
-TEST_F(PreLaunchTogetherTest, LeftoversAreEndedWhileTheAdaptersAreListed)
+// The refusing answer comes first; the queries still running are ended, not
+// waited for, and the action after them never starts.
+TEST_P(PreLaunchTest, ARefusedLaunchEndsTheQueriesStillRunningAndLeavesOurLeftover)
 {
-    startForeignCore(LumoraVpnEngine::defaultConfigPath(), coreConfig());
-    ASSERT_TRUE(waitUntil([&] { return sim->interfaceNamed("tun0").has_value(); }));
-    const qint64 leftover = cores().value(0).pid;
-    simwin::ToolFault slow;
-    slow.slowMs = 8000; // long enough to overlap the leftover's end on a loaded machine
-    sim->setFault("ipconfig.exe", slow);
-    EngineLimits limits = fastLimits();
-    limits.ipconfig = std::chrono::seconds(20); // the slow listing is not a time-out here
-    makeEngine(limits);
-    bool done = false;
-    std::exception_ptr failure;
-    auto attempt = startInBackground(coreConfig(), done, failure);
-    ASSERT_TRUE(waitUntil([&] { return !simwin::processAlive(leftover); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(toolsRunning().contains("ipconfig.exe"));
-    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(30)));
+    struct Row {
+        const char* name;
+        bool admin, adapter;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"not administrator", false, false, text::notAdministrator},
+        {"another VPN", true, true, ForeignVpnActiveException("WireGuard").text()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim->reset();
+        sim->setScriptTimeScale(0.1);
+        sim->setAdministrator(row.admin);
+        if (row.adapter)
+            addForeignAdapter();
+        const qint64 leftover = startOurLeftover();
+        QFile::remove(root() + "/invocations.log");
+        // Far slower than the limit of the run below: an answer waited for fails it.
+        if (!row.adapter)
+            slowDown("ipconfig.exe", 30000);
+        slowDown("powershell.exe/foreign-sing-box", 30000);
+        EngineLimits l = limits();
+        l.ipconfig = std::chrono::seconds(60);
+        l.powerShell = std::chrono::seconds(60);
+        makeEngine(l);
+        const auto failure = start(coreConfig("nl-1", "lumora-tun"));
+        EXPECT_EQ(failureMessage(failure), row.expected);
+        EXPECT_TRUE(simwin::processAlive(leftover));
+        EXPECT_TRUE(toolsRunning().isEmpty()) << toolsRunning().join(", ").toStdString();
+        // Overlapped, the queries all started; one after the other, none after the refusing one.
+        QStringList expected = {"cmd.exe", "net"};
+        if (row.adapter || GetParam() == Order::Overlapped)
+            expected.append("ipconfig.exe");
+        if (GetParam() == Order::Overlapped)
+            expected.append("powershell.exe"); // the foreign-core query; ending ours never began
+        QStringList started = invocations();
+        started.sort();
+        expected.sort();
+        EXPECT_EQ(started, expected);
+        engine.reset();
+        for (QProcess* p : foreignCores) {
+            p->kill();
+            p->waitForFinished(3000);
+            delete p;
+        }
+        foreignCores.clear();
+    }
+}
+
+// Windows may list a core being ended without its command line: our leftover,
+// ended just before or while the foreign-core query lists, is not another core.
+TEST_P(PreLaunchTest, OurLeftoverBeingEndedIsNotAnotherCore)
+{
+    sim->setEndingProcessMs(20000);
+    const qint64 leftover = startOurLeftover();
+    // Overlapped, the query lists after ending ours has begun.
+    slowDown("powershell.exe/foreign-sing-box", 3000);
+    EngineLimits l = limits();
+    l.powerShell = std::chrono::seconds(10);
+    makeEngine(l);
+    const auto failure = start(coreConfig());
     EXPECT_FALSE(failure) << failureMessage(failure).toStdString();
+    EXPECT_FALSE(simwin::processAlive(leftover));
     runTask(engine->stop(true));
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, PreLaunchTest, ::testing::Values(Order::Overlapped, Order::OneAfterAnother),
+                         [](const auto& info) { return info.param == Order::Overlapped ? "Overlapped" : "OneAfterAnother"; });
 
 } // namespace

@@ -25,6 +25,7 @@ TEST(EngineLimitsTest, DocumentedDefaults)
     EXPECT_EQ(l.ipconfig, 6s);
     EXPECT_EQ(l.routeCleanupPause, 180ms);
     EXPECT_EQ(l.statusTick, 1s);
+    EXPECT_EQ(l.outputAfterExit, 1s);
     // A restored core is looked for with PowerShell, never once a second.
 }
 

@@ -86,6 +86,27 @@ TEST_F(FileLoggerTest, RotationThresholdAndShift)
     EXPECT_EQ(messages("lumora.log"), QStringList{"second"});
 }
 
+// A runaway line costs one capped line, not the history: before the cap, five
+// 5 MB lines pushed every earlier file out of the rotation.
+TEST_F(FileLoggerTest, LongLinesAreCutAfterRedaction)
+{
+    SafeFileLogger logger;
+    logger.write("before");
+    const QString huge = QString(5 << 20, u'y');
+    for (int i = 0; i < 5; ++i)
+        logger.write(huge);
+    // The secret straddles the limit: it is redacted before the line is cut.
+    logger.write(QString(8170, u'z') + " Bearer abcdefghijklmnopqrstuvwxyz0123456789");
+    runTask(logger.pending());
+    EXPECT_FALSE(QFile::exists(path("lumora.1.log")));
+    const QStringList lines = messages("lumora.log");
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], "before");
+    EXPECT_TRUE(lines[1] == QString(8192, u'y') + QString(" … (%1 bytes cut)").arg((5 << 20) - 8192));
+    EXPECT_TRUE(lines[6] == QString(8170, u'z') + " Bearer [redacted]") << lines[6].right(40).toStdString();
+    EXPECT_FALSE(read("lumora.log").contains("abcdefghij"));
+}
+
 TEST_F(FileLoggerTest, GapsAreCarriedAlong)
 {
     put("lumora.log", QByteArray(600000, 'a'));

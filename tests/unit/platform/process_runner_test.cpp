@@ -51,6 +51,38 @@ TEST(LineSplitter, CrLfSplitAcrossChunksAndMultibyteUtf8)
     EXPECT_EQ(lines, (QStringList{"one", "two", "Привет", "tail"}));
 }
 
+// A line past the limit keeps its start, cut on a character boundary, and says
+// how many bytes it lost, however the bytes arrive.
+TEST(LineSplitter, LongLinesAreCutAndCounted)
+{
+    struct Case { const char* name; QList<QByteArray> chunks; QStringList lines; };
+    const QByteArray cyrillic = QString("ППППП").toUtf8(); // 10 bytes
+    const Case cases[] = {
+        {"exactly the limit", {"0123456789\n"}, {"0123456789"}},
+        {"one over", {"0123456789A\nnext\n"}, {"0123456789 … (1 bytes cut)", "next"}},
+        {"cut across chunks", {"01234", "56789abc", "def", "\r\nnext"}, {"0123456789 … (6 bytes cut)", "next"}},
+        {"unterminated rest", {"0123456789abcdefghij"}, {"0123456789 … (10 bytes cut)"}},
+        {"no half character", {"x" + cyrillic + "\n"}, {"xПППП … (2 bytes cut)"}},
+    };
+    for (const Case& c : cases) {
+        LineSplitter splitter(OutputDecoding::Utf8, 10);
+        QStringList lines;
+        for (const QByteArray& chunk : c.chunks)
+            lines += splitter.feed(chunk);
+        lines += splitter.finish();
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+
+    // Output that never ends its line: the default limit, whatever arrives.
+    LineSplitter splitter;
+    const QByteArray megabyte(1 << 20, 'x');
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(splitter.feed(megabyte).isEmpty());
+    const QStringList lines = splitter.feed("\n");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QString(kMaxLineBytes, u'x') + lineCutTail(5 * (1 << 20) - kMaxLineBytes));
+}
+
 TEST(RunProcess, CollectsBothStreamsExitCodeArgsAndEnvironment)
 {
     QTemporaryDir dir;

@@ -151,11 +151,19 @@ TEST_F(SimEngineToolsTest, ProcessQueriesSeeOnlyThisStatesCoresByCommandLine)
     EXPECT_EQ(ps(count).outputText().trimmed().replace("\r\n", "\n"), "1\n" + QString::number(mine.processId()));
     EXPECT_EQ(ps("$all = @(" + cim + "); $owned = @($all | Where-Object { $_.CommandLine -like '*a''b*' }); "
                  "$all.Count -gt $owned.Count").outputText().trimmed(), "False");
+    state().setEndingProcessMs(60000);
     ASSERT_TRUE(ps(cim + " | Where-Object { $_.CommandLine -like '*a''b*' } | ForEach-Object { Stop-Process -Id "
                          "$_.ProcessId -Force -ErrorAction SilentlyContinue }").succeeded());
     EXPECT_TRUE(mine.state() == QProcess::NotRunning || mine.waitForFinished(3000));
     EXPECT_EQ(mine.exitStatus(), QProcess::CrashExit); // ended hard
     EXPECT_EQ(ps(count).outputText().trimmed(), "0");
+    // Still listed while ending, without a command line: all of them minus
+    // ours counts it, unless the listing leaves out what shows no command line.
+    EXPECT_EQ(ps("$all = @(" + cim + "); $owned = @($all | Where-Object { $_.CommandLine -like '*a''b*' }); "
+                 "$all.Count -gt $owned.Count").outputText().trimmed(), "True");
+    EXPECT_EQ(ps("$all = @(" + cim + " | Where-Object { $_.CommandLine }); $owned = @($all | Where-Object { "
+                 "$_.CommandLine -like '*a''b*' }); $all.Count -gt $owned.Count").outputText().trimmed(), "False");
+
     EXPECT_EQ(other.state(), QProcess::Running);
     other.kill();
     other.waitForFinished();

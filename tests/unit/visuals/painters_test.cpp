@@ -69,23 +69,40 @@ TEST(BlurredCircle, ProfileKeepsTheCircleAreaAndIsHalfAtTheEdge)
     EXPECT_NEAR(blurredDiscCoverage(103.0, 100.0, 0.4), 0.0, 1e-6);
 }
 
-// The direct image path and the gradient fallback draw the same glow.
+// The direct image path and the gradient fallback draw the same glow, also on
+// a scaled screen, where the direct path maps the circle by the scale.
 TEST(BlurredCircle, DirectAndGradientPathsAgree)
 {
-    QImage direct = blankImage(120, 120);
-    QImage viaGradient = blankImage(120, 120);
-    {
-        QPainter p(&direct);
-        fillBlurredCircle(p, QPointF(60, 60), 30, 12, QColor(0, 200, 255, 120));
+    for (const double scale : {1.0, 1.5}) {
+        const int side = static_cast<int>(120 * scale);
+        QImage direct = blankImage(side, side);
+        QImage viaGradient = blankImage(side, side);
+        direct.setDevicePixelRatio(scale);
+        viaGradient.setDevicePixelRatio(scale);
+        {
+            QPainter p(&direct);
+            double seenScale = 0.0;
+            QPointF offset;
+            ASSERT_EQ(directRasterTarget(p, &offset, &seenScale), &direct) << scale;
+            EXPECT_EQ(seenScale, scale);
+            fillBlurredCircle(p, QPointF(60, 60), 30, 12, QColor(0, 200, 255, 120));
+        }
+        {
+            QPainter p(&viaGradient);
+            p.setClipRect(QRect(0, 0, 120, 120)); // forces the gradient path
+            fillBlurredCircle(p, QPointF(60, 60), 30, 12, QColor(0, 200, 255, 120));
+        }
+        EXPECT_LE(lumora::test::maxChannelDifference(direct, viaGradient), 3) << scale;
+        const int middle = side / 2;
+        EXPECT_NEAR(qAlpha(direct.pixel(middle, middle)), 115, 2) << scale; // 120 x (1 - exp(-R^2 / 2 sigma^2))
+        EXPECT_EQ(qAlpha(direct.pixel(0, 0)), 0) << scale;
     }
-    {
-        QPainter p(&viaGradient);
-        p.setClipRect(QRect(0, 0, 120, 120)); // forces the gradient path
-        fillBlurredCircle(p, QPointF(60, 60), 30, 12, QColor(0, 200, 255, 120));
-    }
-    EXPECT_LE(lumora::test::maxChannelDifference(direct, viaGradient), 3);
-    EXPECT_NEAR(qAlpha(direct.pixel(60, 60)), 115, 2); // 120 x (1 - exp(-R^2 / 2 sigma^2))
-    EXPECT_EQ(qAlpha(direct.pixel(0, 0)), 0);
+    // A caller that does not map lengths never gets a scaled target.
+    QImage scaled = blankImage(30, 30);
+    scaled.setDevicePixelRatio(1.5);
+    QPainter p(&scaled);
+    QPointF offset;
+    EXPECT_EQ(directRasterTarget(p, &offset), nullptr);
 }
 
 // Columns are filled four at a time with the rest one by one, and rows mirrored
