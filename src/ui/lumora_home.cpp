@@ -81,9 +81,10 @@ void LumoraHome::closeEvent(QCloseEvent* event)
     }
     // A stop that ended before its first wait has already allowed the exit;
     // this event is then the close to accept.
-    if (m_exitAllowed)
+    if (m_exitAllowed) {
         event->accept();
-    else
+        emit exitAccepted();
+    } else
         event->ignore();
 }
 

@@ -36,6 +36,8 @@ public:
 
 signals:
     void exitRequested();
+    // The close was accepted: the tunnel is down and the window goes (also when it was never shown).
+    void exitAccepted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
