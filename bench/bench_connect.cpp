@@ -99,7 +99,7 @@ double g_inOrderAttemptMs = 0;
 void BM_AttemptUnderWindowsTiming(benchmark::State& state)
 {
     EngineLimits limits;
-    limits.preLaunchTogether = state.range(0) == 1;
+    limits.preLaunch = state.range(0) == 1 ? EngineLimits::PreLaunchOrder::AllAtOnce : EngineLimits::PreLaunchOrder::OneAfterAnother;
     ConnectWorld world(limits);
     world.sim->setTimingProfile(lumora::test::windowsTimingProfile());
     LumoraHomeState& home = *world.home;
@@ -118,7 +118,7 @@ void BM_AttemptUnderWindowsTiming(benchmark::State& state)
     }
     const double attemptMs = totalMs / std::max(attempts, 1);
     state.counters["attempt_ms"] = attemptMs;
-    if (!limits.preLaunchTogether)
+    if (state.range(0) == 0)
         g_inOrderAttemptMs = attemptMs;
     else if (g_inOrderAttemptMs > 0)
         state.counters["vs_in_order"] = attemptMs / g_inOrderAttemptMs;

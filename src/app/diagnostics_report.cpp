@@ -72,6 +72,9 @@ QString diagnosticsReport(const HomeFields& f, const QList<ServerOption>& server
         QStringLiteral("Тайминги подключения:"),
         connectionTimingsText(f),
     };
+    if (f.configFormsLeftOut > 0)
+        lines.insert(lines.indexOf(QStringLiteral("Конфигурация VPN: ") + diagnosticConfigTextOf(f)) + 1,
+                     QStringLiteral("Не перенесено из конфигурации: ") + QString::number(f.configFormsLeftOut));
     // Support needs what the user's short text leaves out (class, path, errno).
     if (!technicalFailureAdvice(f.lastError).isEmpty())
         lines.insert(lines.indexOf(lastErrorLine) + 1, QStringLiteral("Подробности ошибки: ") + f.lastError.trimmed());

@@ -40,8 +40,9 @@ QString diagnosticAccessText(const HomeFields& f);
 // "подключён", "подключается" or "отключён".
 QString diagnosticVpnText(const HomeFields& f);
 
-// The nineteen-line report at the given local time. It never holds the token,
-// the device identifier or the configuration value.
+// The nineteen-line report at the given local time, one line more each for a
+// configuration that lost forms in the migration and for a technical failure.
+// It never holds the token, the device identifier or the configuration value.
 QString diagnosticsReport(const HomeFields& f, const QList<ServerOption>& serverOptions, const QString& logDirectory,
                           const QDateTime& localNow);
 

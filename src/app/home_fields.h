@@ -76,6 +76,8 @@ struct HomeFields {
     QString singBoxVersion = home_texts::unknownVersion;
     QString apiStatus = home_texts::addressNotChecked;
     QString adminRightsText = home_texts::notChecked;
+    // Forms of the last configuration that the core's current dialect has no place for.
+    int configFormsLeftOut = 0;
     // Monotonic, so a wall-clock change during an attempt cannot skew the stages.
     std::optional<std::chrono::steady_clock::time_point> connectionStartedAt;
     QList<ConnectionStageTiming> stageTimings;

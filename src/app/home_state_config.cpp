@@ -2,6 +2,8 @@
 #include "config/subscription_download.h"
 #include "platform/failure.h"
 
+#include <memory>
+
 namespace lumora {
 
 QCoro::Task<QString> LumoraHomeState::fetchVpnConfigValue()
@@ -30,9 +32,24 @@ QCoro::Task<PreparedVpnConfig> LumoraHomeState::fetchPreparedVpnConfig()
     if (home.gone())
         throw ConnectionCancelledException();
     const ConfigLimits limits = m_env.configLimits;
-    const QList<PreparedVpnCandidate> candidates = co_await prepareVpnCandidates(value, limits);
+    // Shared with the task, so it outlives a home state gone meanwhile.
+    const auto notes = std::make_shared<DialectNotes>();
+    std::exception_ptr failure;
+    QList<PreparedVpnCandidate> candidates;
+    try {
+        candidates = co_await prepareVpnCandidates(value, limits, notes.get());
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (home.gone())
         throw ConnectionCancelledException();
+    // What the document lost is said also when nothing in it could be used.
+    for (const std::string& line : notes->m_lines)
+        logVpn(QStringLiteral("config: ") + QString::fromStdString(line));
+    if (home.attached())
+        update([&](HomeFields& f) { f.configFormsLeftOut = notes->m_leftOut; });
+    if (failure)
+        std::rethrow_exception(failure);
     applyDiscoveredNodes(candidates);
     co_return PreparedVpnConfig{candidates};
 }

@@ -22,7 +22,8 @@ const QString kNoServersText = QStringLiteral("В подписке нет дос
 
 } // namespace
 
-QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString value, ConfigLimits limits)
+QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString value, ConfigLimits limits,
+                                                                     DialectNotes* notes)
 {
     if (!looksLikeHttpUrl(value))
         throw LumoraApiException(kUnsupportedConfigText);
@@ -50,20 +51,26 @@ QCoro::Task<QList<PreparedVpnCandidate>> fetchSubscriptionCandidates(QString val
     auto document = parseConfigJson(*body);
     if (!document || !isSingBoxDocument(*document))
         throw LumoraApiException(kNotSingBoxText);
-    QList<PreparedVpnCandidate> candidates = buildWindowsVpnCandidatesFromDocument(std::move(*document));
+    QList<PreparedVpnCandidate> candidates = buildWindowsVpnCandidatesFromDocument(std::move(*document), notes);
     if (candidates.isEmpty())
         throw LumoraApiException(kNoServersText);
     co_return candidates;
 }
 
-QCoro::Task<QList<PreparedVpnCandidate>> prepareVpnCandidates(QString value, ConfigLimits limits)
+QCoro::Task<QList<PreparedVpnCandidate>> prepareVpnCandidates(QString value, ConfigLimits limits, DialectNotes* notes)
 {
     if (auto document = parseConfigJson(value); document && isSingBoxDocument(*document)) {
-        QList<PreparedVpnCandidate> candidates = buildWindowsVpnCandidatesFromDocument(std::move(*document));
+        QList<PreparedVpnCandidate> candidates = buildWindowsVpnCandidatesFromDocument(std::move(*document), notes);
         if (!candidates.isEmpty())
             co_return candidates;
+        // An inline document without a usable node still says why in the log;
+        // it cannot be a link, so nothing else will be read.
+        if (!looksLikeHttpUrl(value))
+            throw LumoraApiException(kUnsupportedConfigText);
+        if (notes)
+            *notes = DialectNotes();
     }
-    co_return co_await fetchSubscriptionCandidates(std::move(value), limits);
+    co_return co_await fetchSubscriptionCandidates(std::move(value), limits, notes);
 }
 
 } // namespace lumora

@@ -1,12 +1,15 @@
 #include "config/vpn_candidates.h"
 
+#include "config/core_dialect.h"
 #include "config/routing_rules.h"
+#include "config/vless_node_check.h"
 
 #include <QUrl>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace lumora {
@@ -102,6 +105,54 @@ void cleanRoute(Json& config)
         route->erase("final");
 }
 
+// Nodes that can never connect leave the document, so that the core does not
+// refuse it for them and no one offers them; later nodes of a tag already
+// used go too (the core refuses duplicate tags). Ports become integers, the
+// only form the core decodes.
+void dropUnusableNodes(Json& config, DialectNotes& notes)
+{
+    Json* outbounds = findMember(config, "outbounds");
+    std::unordered_set<std::string> kept;
+    std::unordered_set<std::string> removed;
+    Json list = Json::array();
+    for (Json& outbound : *outbounds) {
+        if (!outbound.is_object() || !memberEquals(outbound, "type", "vless")) {
+            list.push_back(std::move(outbound));
+            continue;
+        }
+        const std::string tag = trimmed(memberTextForm(outbound, "tag"));
+        std::optional<std::string> reason = tag.empty() ? std::optional<std::string>("it has no tag")
+                                                        : unusableNodeReason(outbound);
+        if (!reason && kept.count(tag))
+            reason = "its tag is taken by an earlier node";
+        if (reason) {
+            notes.migrated("node " + (tag.empty() ? std::string("without tag") : tag) + " left out: " + *reason);
+            removed.insert(memberTextForm(outbound, "tag"));
+            continue;
+        }
+        kept.insert(tag);
+        Json& port = outbound["server_port"];
+        if (!port.is_number_integer())
+            port = portNumber(&port);
+        list.push_back(std::move(outbound));
+    }
+    *outbounds = std::move(list);
+    for (const std::string& tag : kept)
+        removed.erase(tag);
+    if (removed.empty())
+        return;
+    for (Json& outbound : *outbounds) {
+        Json* members = findMember(outbound, "outbounds");
+        if (!members || !members->is_array())
+            continue;
+        Json cleaned = Json::array();
+        for (Json& name : *members)
+            if (!removed.count(textFormOf(&name)))
+                cleaned.push_back(std::move(name));
+        *members = std::move(cleaned);
+    }
+}
+
 } // namespace
 
 bool looksLikeSingBoxJson(const QString& text)
@@ -152,15 +203,15 @@ long long portNumber(const Json* value)
     return parseIntegerText(textFormOf(value));
 }
 
-QList<PreparedVpnCandidate> buildWindowsVpnCandidates(const QString& text)
+QList<PreparedVpnCandidate> buildWindowsVpnCandidates(const QString& text, DialectNotes* notes)
 {
     auto document = parseConfigJson(text);
     if (!document)
         return {};
-    return buildWindowsVpnCandidatesFromDocument(std::move(*document));
+    return buildWindowsVpnCandidatesFromDocument(std::move(*document), notes);
 }
 
-QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config)
+QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config, DialectNotes* notes)
 {
     if (!config.is_object())
         return {};
@@ -168,7 +219,12 @@ QList<PreparedVpnCandidate> buildWindowsVpnCandidatesFromDocument(Json config)
     if (!outbounds || !outbounds->is_array())
         return {};
     *outbounds = keptOutbounds(std::move(*outbounds));
+    DialectNotes discarded;
+    DialectNotes& kept = notes ? *notes : discarded;
+    dropUnusableNodes(config, kept);
     cleanRoute(config);
+    // Once per document: every candidate shares the migrated form.
+    migrateToCurrentDialect(config, kept);
     // Every candidate shares this one cleaned document and writes its own text from it.
     auto cleaned = std::make_shared<const Json>(std::move(config));
 

@@ -16,9 +16,12 @@ struct EngineLimits {
     ms ipconfig{6000};           // the foreign-VPN listing
     ms routeCleanupPause{180};   // before cleaning routes after a stop or an exit
     ms statusTick{1000};         // the connected-time status tick
-    // The independent queries before a launch run at once (each Windows tool
-    // takes long to start); off: one after the other, as a benchmark compares.
-    bool preLaunchTogether = true;
+    ms outputAfterExit{1000};    // a child's last lines come with its exit
+    // When the steps before a launch start (each Windows tool takes long to
+    // start): each when reached; the queries at once and the actions when
+    // reached; or every step at once, as a benchmark compares.
+    enum class PreLaunchOrder { OneAfterAnother, Overlapped, AllAtOnce };
+    PreLaunchOrder preLaunch = PreLaunchOrder::AllAtOnce;
     // How often a restored core (no process handle tells us it ended) is looked
     // for again; each look starts PowerShell, so not on every tick.
     ms restoredCoreCheck{5000};

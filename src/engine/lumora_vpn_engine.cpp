@@ -142,7 +142,7 @@ ProcessSpec LumoraVpnEngine::coreSpec(const QString& executable, const QString& 
 QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString configPath, QString workDir,
                                               CancelQuery isCancelled)
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     const EngineLimits limits = m_limits;
     struct Collected {
         QStringList out, err;
@@ -158,35 +158,30 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
         collected->crashed = crashed;
         raw->ended.open();
     };
+    // Lets go of the check unless stop already has.
+    const auto release = [engine, check] {
+        if (!engine.gone() && engine->m_checkProcess == check)
+            engine->m_checkProcess.reset();
+    };
     m_checkProcess = check;
-    const bool started = co_await check->start(coreSpec(executable, QStringLiteral("check"), configPath, workDir));
-    if (!self)
-        throw ConnectionCancelledException();
+    const bool started = co_await engine.after(check->start(coreSpec(executable, QStringLiteral("check"), configPath, workDir)));
     if (!started) {
-        if (m_checkProcess == check)
-            m_checkProcess.reset();
+        release();
         throw ProcessStartException(executable, check->errorText());
     }
     if (isCancelled()) {
-        co_await terminateProcess(check);
-        if (self && m_checkProcess == check)
-            m_checkProcess.reset();
+        co_await engine.after(terminateProcess(check));
+        release();
         throw ConnectionCancelledException();
     }
-    const bool ended = co_await check->waitForFinished(limits.configCheck);
-    if (!self)
-        throw ConnectionCancelledException();
+    const bool ended = co_await engine.after(check->waitForFinished(limits.configCheck));
     if (!ended) {
-        co_await terminateProcess(check);
-        if (self && m_checkProcess == check)
-            m_checkProcess.reset();
+        co_await engine.after(terminateProcess(check));
+        release();
         throw LumoraApiException(engine_texts::checkUnfinished);
     }
-    if (m_checkProcess == check)
-        m_checkProcess.reset();
-    co_await check->ended.wait(std::chrono::seconds(1)); // the last lines come with the exit
-    if (!self)
-        throw ConnectionCancelledException();
+    release();
+    co_await engine.after(check->ended.wait(limits.outputAfterExit));
     const QString output = (collected->out.join(u'\n') + u'\n' + collected->err.join(u'\n')).trimmed();
     if (isCancelled())
         throw ConnectionCancelledException();
@@ -202,27 +197,17 @@ QCoro::Task<> LumoraVpnEngine::runConfigCheck(QString executable, QString config
 
 QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled, StageCallback onStage)
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     stopWatchingRestored(); // this launch replaces whatever a restore took over
-    const auto guard = [&self] {
-        if (!self)
-            throw ConnectionCancelledException();
-    };
 
     onStage(engine_texts::stage::rights);
-    PreLaunch pre;
-    if (m_limits.preLaunchTogether)
-        pre = co_await preLaunchTogether(configJson, onStage);
-    else
-        pre = co_await preLaunchInOrder(configJson, onStage);
-    guard();
+    const PreLaunch pre = co_await engine.after(preLaunch(configJson, onStage));
     const QString workDir = pre.workDir;
     const QString path = pre.path;
     const QString alias = pre.alias;
 
     onStage(engine_texts::stage::cleanup);
-    co_await cleanupTunRoutes(alias);
-    guard();
+    co_await engine.after(cleanupTunRoutes(alias));
 
     setState(engine_state::connecting);
     EngineProcess launched;
@@ -237,8 +222,7 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
 
         const QString executable = locateSingBox();
         onStage(engine_texts::stage::checkConfig);
-        co_await runConfigCheck(executable, path, workDir, isCancelled);
-        guard();
+        co_await engine.after(runConfigCheck(executable, path, workDir, isCancelled));
         if (isCancelled())
             throw ConnectionCancelledException();
 
@@ -248,23 +232,22 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         m_lastOutput.clear();
         // The core colours its lines for a terminal; the colours go here,
         // before a line reaches lastOutput, a message or the log.
-        launched->onStdoutLine = [self](const QString& line) {
-            if (self)
-                self->log(QStringLiteral("sing-box: ") + stripTerminalEscapes(line));
+        launched->onStdoutLine = [engine](const QString& line) {
+            if (!engine.gone())
+                engine->log(QStringLiteral("sing-box: ") + stripTerminalEscapes(line));
         };
-        launched->onStderrLine = [self](const QString& line) {
-            if (!self)
+        launched->onStderrLine = [engine](const QString& line) {
+            if (engine.gone())
                 return;
-            self->m_lastOutput = stripTerminalEscapes(line);
-            self->log(QStringLiteral("sing-box: ") + self->m_lastOutput);
+            engine->m_lastOutput = stripTerminalEscapes(line);
+            engine->log(QStringLiteral("sing-box: ") + engine->m_lastOutput);
         };
-        launched->onExit = [self, raw, alias](int code, bool) {
+        launched->onExit = [engine, raw, alias](int code, bool) {
             raw->ended.open();
-            if (self)
-                self->onCoreExit(raw, code, alias);
+            if (!engine.gone())
+                engine->onCoreExit(raw, code, alias);
         };
-        const bool started = co_await launched->start(coreSpec(executable, QStringLiteral("run"), path, workDir));
-        guard();
+        const bool started = co_await engine.after(launched->start(coreSpec(executable, QStringLiteral("run"), path, workDir)));
         if (!started)
             throw ProcessStartException(executable, launched->errorText());
         m_process = launched;
@@ -275,58 +258,80 @@ QCoro::Task<> LumoraVpnEngine::start(QString configJson, CancelQuery isCancelled
         if (isCancelled())
             throw ConnectionCancelledException();
         onStage(engine_texts::stage::waitInterface);
-        co_await waitForTunnelReady(launched, alias);
-        guard();
+        co_await engine.after(waitForTunnelReady(launched, alias));
         if (isCancelled())
             throw ConnectionCancelledException();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (self)
+        if (!engine.gone())
             co_await failureCleanup(launched, path, alias);
         std::rethrow_exception(failure);
     }
     onStage(engine_texts::stage::ready);
 }
 
-QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchInOrder(QString configJson, StageCallback onStage)
+namespace {
+QCoro::Task<> passed() { co_return; }
+} // namespace
+
+// What kind of step a launch step is decides when it may start.
+enum class PreLaunchKind {
+    Query,  // asks and changes nothing: may start early and be ended unanswered
+    Action, // changes the system: starts only when every earlier step has passed
+    Local,  // no tool: runs when reached
+};
+
+struct LumoraVpnEngine::PreLaunchStep {
+    PreLaunchKind kind;
+    QString stage; // marked when the sequence reaches the step; empty: none
+    // Fails to refuse the launch.
+    std::function<QCoro::Task<>(Abandon)> run;
+};
+
+QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunch(QString configJson, StageCallback onStage)
 {
-    QPointer<LumoraVpnEngine> self(this);
-    const bool admin = co_await isAdmin();
-    if (!self)
-        throw ConnectionCancelledException();
-    if (!admin)
-        throw LumoraApiException(engine_texts::notAdministrator);
-
+    using Kind = PreLaunchKind;
     PreLaunch pre;
-    pre.workDir = runtimeDir();
-    pre.path = joinPath(pre.workDir, QStringLiteral("lumora-sing-box.json"));
-    m_tunAlias = tunAliasFromConfig(configJson);
-    pre.alias = m_tunAlias;
+    // The queries need the config path at once; a folder that cannot be made
+    // is reported at its place in the order, after the rights.
+    std::exception_ptr folderFailure;
+    try {
+        pre.workDir = runtimeDir();
+        pre.path = joinPath(pre.workDir, QStringLiteral("lumora-sing-box.json"));
+    } catch (...) {
+        folderFailure = std::current_exception();
+    }
+    pre.alias = tunAliasFromConfig(configJson);
 
-    onStage(engine_texts::stage::running);
-    const std::optional<QString> foreign = co_await foreignVpnInterface(pre.alias);
-    if (!self)
-        throw ConnectionCancelledException();
-    if (foreign)
-        throw ForeignVpnActiveException(*foreign);
-    co_await stopOwnedProcesses(pre.path);
-    if (!self)
-        throw ConnectionCancelledException();
-    const bool foreignCore = co_await hasForeignSingBoxProcess(pre.path);
-    if (!self)
-        throw ConnectionCancelledException();
-    if (foreignCore)
-        throw LumoraApiException(engine_texts::foreignSingBox);
+    const std::vector<PreLaunchStep> steps = {
+        {Kind::Query, {}, [this](Abandon) { return requireAdministrator(); }},
+        {Kind::Local, {}, [folderFailure](Abandon) {
+             if (folderFailure)
+                 std::rethrow_exception(folderFailure);
+             return passed();
+         }},
+        // Kept at once, so that a later stop cleans up this configuration's interface.
+        {Kind::Local, {}, [this, alias = pre.alias](Abandon) {
+             m_tunAlias = alias;
+             return passed();
+         }},
+        {Kind::Query, engine_texts::stage::running,
+         [this, alias = pre.alias](Abandon a) { return requireNoForeignVpn(alias, a); }},
+        // Our leftovers go first, so that they are not taken for another VPN.
+        {Kind::Action, {}, [this, path = pre.path](Abandon) { return stopOwnedProcesses(path); }},
+        {Kind::Query, {}, [this, path = pre.path](Abandon a) { return requireNoForeignCore(path, a); }},
+    };
+    co_await runPreLaunch(steps, onStage);
     co_return pre;
 }
 
 namespace {
 
-// Waits for a query whose answer no longer matters, so that nothing it
+// Waits for a step whose answer no longer matters, so that nothing it
 // started outlives the launch that gave up on it.
-template <class T> QCoro::Task<> settle(std::optional<QCoro::Task<T>>& task)
+QCoro::Task<> settle(std::optional<QCoro::Task<>>& task)
 {
     if (!task)
         co_return;
@@ -339,109 +344,142 @@ template <class T> QCoro::Task<> settle(std::optional<QCoro::Task<T>>& task)
 
 } // namespace
 
-// The four queries before a launch do not depend on each other: the foreign
-// core query leaves out our own cores by their command line whether or not
-// they have been ended yet. They run at once, and their answers are taken in
-// the documented order, so the first failure of that order wins and every
-// query has ended before the launch fails.
-QCoro::Task<LumoraVpnEngine::PreLaunch> LumoraVpnEngine::preLaunchTogether(QString configJson, StageCallback onStage)
+// The answers are taken in the steps' order, so the first failure of that
+// order wins whenever each step started; no step outlives the sequence.
+QCoro::Task<> LumoraVpnEngine::runPreLaunch(const std::vector<PreLaunchStep>& steps, StageCallback onStage)
 {
-    QPointer<LumoraVpnEngine> self(this);
-    PreLaunch pre;
+    using Order = EngineLimits::PreLaunchOrder;
+    const EngineGuard engine = guard();
+    const Order order = m_limits.preLaunch;
+    const auto startsEarly = [order](PreLaunchKind kind) {
+        return kind != PreLaunchKind::Local
+            && (order == Order::AllAtOnce || (order == Order::Overlapped && kind == PreLaunchKind::Query));
+    };
+    const Abandon abandon = std::make_shared<Latch>();
+    std::vector<std::optional<QCoro::Task<>>> running(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (startsEarly(steps[i].kind))
+            running[i].emplace(steps[i].run(abandon));
+
     std::exception_ptr failure;
-    try {
-        pre.workDir = runtimeDir();
-        pre.path = joinPath(pre.workDir, QStringLiteral("lumora-sing-box.json"));
-    } catch (...) {
-        failure = std::current_exception(); // reported after the rights, as in the documented order
-    }
-    pre.alias = tunAliasFromConfig(configJson);
-
-    std::optional<QCoro::Task<bool>> admin(isAdmin());
-    std::optional<QCoro::Task<std::optional<QString>>> foreign(foreignVpnInterface(pre.alias));
-    std::optional<QCoro::Task<>> stopOwned;
-    std::optional<QCoro::Task<bool>> foreignCore;
-    if (!failure) {
-        stopOwned.emplace(stopOwnedProcesses(pre.path));
-        foreignCore.emplace(hasForeignSingBoxProcess(pre.path));
-    }
-
-    bool isAdministrator = false;
-    std::exception_ptr adminFailure;
-    try {
-        isAdministrator = co_await std::move(*admin);
-    } catch (...) {
-        adminFailure = std::current_exception();
-    }
-    admin.reset();
-    if (!self)
-        throw ConnectionCancelledException();
-    if (adminFailure || !isAdministrator || failure) {
-        co_await settle(foreign);
-        co_await settle(stopOwned);
-        co_await settle(foreignCore);
-        if (adminFailure)
-            std::rethrow_exception(adminFailure);
-        if (!isAdministrator)
-            throw LumoraApiException(engine_texts::notAdministrator);
-        std::rethrow_exception(failure);
-    }
-
-    m_tunAlias = pre.alias;
-    onStage(engine_texts::stage::running);
-    const std::optional<QString> foreignName = co_await std::move(*foreign);
-    foreign.reset();
-    if (!self)
-        throw ConnectionCancelledException();
-    if (!foreignName) {
+    for (size_t i = 0; i < steps.size() && !failure; ++i) {
         try {
-            co_await std::move(*stopOwned);
+            if (!steps[i].stage.isEmpty())
+                onStage(steps[i].stage);
+            if (!running[i])
+                running[i].emplace(steps[i].run(abandon));
+            co_await std::move(*running[i]);
+            engine.check();
         } catch (...) {
             failure = std::current_exception();
         }
-        stopOwned.reset();
+        running[i].reset();
     }
-    co_await settle(stopOwned);
-    if (failure || foreignName) {
-        co_await settle(foreignCore);
-        if (foreignName)
-            throw ForeignVpnActiveException(*foreignName);
-        std::rethrow_exception(failure);
-    }
-    if (!self)
-        throw ConnectionCancelledException();
-    const bool otherCore = co_await std::move(*foreignCore);
-    if (!self)
-        throw ConnectionCancelledException();
+    if (!failure)
+        co_return;
+    // The outcome is decided: the queries still running are ended unanswered.
+    if (order != Order::AllAtOnce)
+        abandon->open();
+    for (auto& task : running)
+        co_await settle(task);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LumoraVpnEngine::requireAdministrator()
+{
+    const EngineGuard engine = guard();
+    const bool admin = co_await engine.after(isAdmin());
+    if (!admin)
+        throw LumoraApiException(engine_texts::notAdministrator);
+}
+
+QCoro::Task<> LumoraVpnEngine::requireNoForeignVpn(QString alias, Abandon abandon)
+{
+    const EngineGuard engine = guard();
+    const std::optional<QString> foreign = co_await engine.after(foreignVpnInterface(alias, abandon));
+    if (foreign)
+        throw ForeignVpnActiveException(*foreign);
+}
+
+QCoro::Task<> LumoraVpnEngine::requireNoForeignCore(QString path, Abandon abandon)
+{
+    const EngineGuard engine = guard();
+    const bool otherCore = co_await engine.after(hasForeignSingBoxProcess(path, abandon));
     if (otherCore)
         throw LumoraApiException(engine_texts::foreignSingBox);
-    co_return pre;
+}
+
+QCoro::Task<ProcessOutcome> LumoraVpnEngine::runTool(ProcessSpec spec, Abandon abandon)
+{
+    if (!abandon)
+        co_return co_await runProcess(spec);
+    const EngineLimits limits = m_limits;
+    ProcessOutcome outcome;
+    outcome.decoding = OutputDecoding::Utf8; // the lines below are decoded already
+    if (abandon->isOpen()) {
+        outcome.errorText = QStringLiteral("no longer needed");
+        co_return outcome;
+    }
+    struct Collected {
+        QStringList out, err;
+        int code = -1;
+        bool crashed = false;
+    };
+    auto collected = std::make_shared<Collected>();
+    EngineProcess child = newChild();
+    child->onStdoutLine = [collected](const QString& l) { collected->out.append(l); };
+    child->onStderrLine = [collected](const QString& l) { collected->err.append(l); };
+    child->onExit = [collected, raw = child.get()](int code, bool crashed) {
+        collected->code = code;
+        collected->crashed = crashed;
+        raw->ended.open();
+    };
+    QObject::connect(abandon.get(), &Latch::opened, child.get(), [raw = child.get()] { raw->kill(); });
+    const bool started = co_await child->start(spec);
+    if (!started) {
+        outcome.errorText = child->errorText();
+        co_return outcome;
+    }
+    if (abandon->isOpen())
+        child->kill();
+    const bool ended = co_await child->waitForFinished(spec.timeout);
+    if (!ended) {
+        child->kill();
+        co_await child->waitForFinished(limits.terminateWait);
+        outcome.kind = ProcessOutcome::Kind::TimedOut;
+        co_return outcome;
+    }
+    co_await child->ended.wait(limits.outputAfterExit);
+    outcome.kind = collected->crashed ? ProcessOutcome::Kind::Crashed : ProcessOutcome::Kind::Finished;
+    outcome.exitCode = collected->code;
+    outcome.standardOutput = collected->out.join(u'\n').toUtf8();
+    outcome.standardError = collected->err.join(u'\n').toUtf8();
+    co_return outcome;
 }
 
 QCoro::Task<> LumoraVpnEngine::failureCleanup(EngineProcess launched, QString configPath, QString alias)
 {
-    QPointer<LumoraVpnEngine> self(this);
-    std::exception_ptr failure;
+    const EngineGuard engine = guard();
     try {
-        if (launched)
-            co_await terminateProcess(launched);
-        if (!self)
-            co_return;
-        co_await stopOwnedProcesses(configPath);
-    } catch (...) {
-        failure = std::current_exception();
+        std::exception_ptr failure;
+        try {
+            if (launched)
+                co_await engine.after(terminateProcess(launched));
+            co_await engine.after(stopOwnedProcesses(configPath));
+        } catch (const EngineGoneException&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            log(QStringLiteral("failure clean-up: ") + failureText(failure));
+        if (!launched || m_process == launched)
+            m_process.reset();
+        m_configPath.reset();
+        co_await engine.after(cleanupTunRoutes(alias));
+        setState(engine_state::disconnected);
+    } catch (const EngineGoneException&) {
     }
-    if (!self)
-        co_return;
-    if (failure)
-        log(QStringLiteral("failure clean-up: ") + failureText(failure));
-    if (!launched || m_process == launched)
-        m_process.reset();
-    m_configPath.reset();
-    co_await cleanupTunRoutes(alias);
-    if (!self)
-        co_return;
-    setState(engine_state::disconnected);
 }
 
 void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
@@ -461,9 +499,9 @@ void LumoraVpnEngine::onCoreExit(EngineChild* child, int code, QString alias)
 
 QCoro::Task<> LumoraVpnEngine::cleanupAfterExit(QString alias)
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     co_await pauseWork(m_limits.routeCleanupPause);
-    if (self)
+    if (!engine.gone())
         co_await cleanupTunRoutes(alias);
 }
 

@@ -3,6 +3,7 @@
 // clean-up, restore of a tunnel left running, foreign-VPN checks.
 #include "engine/engine_limits.h"
 #include "engine/vpn_engine_status.h"
+#include "platform/failure.h"
 #include "platform/latch.h"
 #include "platform/process_runner.h"
 #include "platform/system_tools.h"
@@ -16,8 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lumora {
+
+class EngineGuard;
 
 // A child process of the engine, with a latch that opens when it has ended.
 class EngineChild : public ChildProcess {
@@ -68,6 +72,12 @@ public:
     const SystemTools& systemTools() const { return m_tools; }
 
 private:
+    friend class EngineGuard;
+    EngineGuard guard();
+    // Opens when the answer of a running query no longer matters; the query
+    // then ends its tool.
+    using Abandon = std::shared_ptr<Latch>;
+
     void setState(const QString& word);
     void emitStatus();
     void startTimer();
@@ -81,19 +91,26 @@ private:
     void onCoreExit(EngineChild* child, int code, QString alias);
     QCoro::Task<> cleanupAfterExit(QString alias);
     QCoro::Task<> failureCleanup(EngineProcess launched, QString configPath, QString alias);
-    // Steps 1 to 6 of a launch: the rights, the runtime folder, other VPNs and
-    // other cores, our own leftovers ended. Either in order, or all at once.
+    // Steps 1 to 6 of a launch, in the documented order: the rights, the
+    // runtime folder, the interface name, other VPNs, our own leftovers ended,
+    // other cores. When each step starts is EngineLimits::preLaunch.
     struct PreLaunch {
         QString workDir, path, alias;
     };
-    QCoro::Task<PreLaunch> preLaunchInOrder(QString configJson, StageCallback onStage);
-    QCoro::Task<PreLaunch> preLaunchTogether(QString configJson, StageCallback onStage);
+    struct PreLaunchStep;
+    QCoro::Task<PreLaunch> preLaunch(QString configJson, StageCallback onStage);
+    QCoro::Task<> runPreLaunch(const std::vector<PreLaunchStep>& steps, StageCallback onStage);
+    QCoro::Task<> requireAdministrator();
+    QCoro::Task<> requireNoForeignVpn(QString alias, Abandon abandon);
+    QCoro::Task<> requireNoForeignCore(QString path, Abandon abandon);
+    // A tool run to its end as runProcess does, or ended once `abandon` opens.
+    QCoro::Task<ProcessOutcome> runTool(ProcessSpec spec, Abandon abandon);
 
     // Readiness and teardown.
     QCoro::Task<> waitForTunnelReady(EngineProcess core, QString name);
     QCoro::Task<> terminateProcess(EngineProcess p);
     QCoro::Task<> stopOwnedProcesses(QString path);
-    QCoro::Task<QString> runPowerShell(QString script);
+    QCoro::Task<QString> runPowerShell(QString script, Abandon abandon = {});
     QCoro::Task<QString> tunRoutes(QString name);
     QCoro::Task<bool> isOwnedSingBoxRunning(QString path);
     QCoro::Task<bool> tunInterfaceExists(QString name);
@@ -102,8 +119,8 @@ private:
     QString exitMessage() const;
 
     // Foreign VPNs.
-    QCoro::Task<std::optional<QString>> foreignVpnInterface(QString ownName);
-    QCoro::Task<bool> hasForeignSingBoxProcess(QString configPath);
+    QCoro::Task<std::optional<QString>> foreignVpnInterface(QString ownName, Abandon abandon = {});
+    QCoro::Task<bool> hasForeignSingBoxProcess(QString configPath, Abandon abandon = {});
 
     ProcessSpec coreSpec(const QString& executable, const QString& verb, const QString& configPath,
                          const QString& workDir) const;
@@ -128,5 +145,45 @@ private:
     quint64 m_restoredWatchGeneration = 0;
     std::chrono::steady_clock::time_point m_lastRestoredCheck;
 };
+
+// The engine went during a wait: the operation ends as a cancelled one.
+class EngineGoneException : public ConnectionCancelledException {};
+
+// An engine operation's hold on its engine across waits, and in handlers
+// that may run after the engine is gone. The one way the engine's coroutines
+// look at themselves after a wait.
+class EngineGuard {
+public:
+    explicit EngineGuard(LumoraVpnEngine* engine) : m_engine(engine) {}
+    bool gone() const { return !m_engine; }
+    // Throws EngineGoneException when the engine is gone.
+    void check() const
+    {
+        if (!m_engine)
+            throw EngineGoneException();
+    }
+    // Awaits `task`, then checks: the result is only handed back to an engine that is still there.
+    template <class T> QCoro::Task<T> after(QCoro::Task<T> task) const { return afterTask(m_engine, std::move(task)); }
+    LumoraVpnEngine* operator->() const { return m_engine.data(); }
+
+private:
+    template <class T> static QCoro::Task<T> afterTask(QPointer<LumoraVpnEngine> engine, QCoro::Task<T> task)
+    {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            if (!engine)
+                throw EngineGoneException();
+        } else {
+            T value = co_await std::move(task);
+            if (!engine)
+                throw EngineGoneException();
+            co_return value;
+        }
+    }
+
+    QPointer<LumoraVpnEngine> m_engine;
+};
+
+inline EngineGuard LumoraVpnEngine::guard() { return EngineGuard(this); }
 
 } // namespace lumora

@@ -5,58 +5,44 @@
 
 namespace lumora {
 
-QCoro::Task<std::optional<QString>> LumoraVpnEngine::foreignVpnInterface(QString ownName)
+QCoro::Task<std::optional<QString>> LumoraVpnEngine::foreignVpnInterface(QString ownName, Abandon abandon)
 {
-    QPointer<LumoraVpnEngine> self(this);
-    const EngineLimits limits = m_limits;
-    struct Collected {
-        QStringList out, err;
-        bool crashed = false;
-    };
-    auto collected = std::make_shared<Collected>();
-    EngineProcess listing = newChild();
-    listing->onStdoutLine = [collected](const QString& l) { collected->out.append(l); };
-    listing->onStderrLine = [collected](const QString& l) { collected->err.append(l); };
-    listing->onExit = [collected, raw = listing.get()](int, bool crashed) {
-        collected->crashed = crashed;
-        raw->ended.open();
-    };
+    const EngineGuard engine = guard();
     ProcessSpec spec = m_tools.spec(SystemTool::Ipconfig, {QStringLiteral("/all")});
     spec.decoding = OutputDecoding::ConsoleCodePage;
-    const bool started = co_await listing->start(spec);
-    if (!self)
-        co_return std::nullopt;
-    if (!started) {
-        log(QStringLiteral("foreign VPN check skipped: ") + listing->errorText());
-        co_return std::nullopt;
-    }
-    const bool ended = co_await listing->waitForFinished(limits.ipconfig);
-    if (!self)
-        co_return std::nullopt;
-    if (!ended) {
-        co_await terminateProcess(listing);
-        if (self)
+    spec.timeout = m_limits.ipconfig;
+    try {
+        const ProcessOutcome outcome = co_await engine.after(runTool(spec, abandon));
+        if (abandon && abandon->isOpen())
+            co_return std::nullopt; // nobody waits for the answer
+        switch (outcome.kind) {
+        case ProcessOutcome::Kind::FailedToStart:
+            log(QStringLiteral("foreign VPN check skipped: ") + outcome.errorText);
+            co_return std::nullopt;
+        case ProcessOutcome::Kind::TimedOut:
             log(QStringLiteral("foreign VPN check timed out"));
+            co_return std::nullopt;
+        case ProcessOutcome::Kind::Crashed:
+        case ProcessOutcome::Kind::Finished:
+            break;
+        }
+        if (outcome.kind == ProcessOutcome::Kind::Crashed || outcome.exitCode != 0) {
+            log(QStringLiteral("foreign VPN check skipped: ipconfig exit=") + QString::number(outcome.exitCode));
+            co_return std::nullopt;
+        }
+        const QString text = outcome.outputText() + u'\n' + outcome.errorOutputText();
+        const std::optional<QString> name = connectedForeignVpnInterfaceFromIpconfig(text, ownName);
+        if (name)
+            log(QStringLiteral("foreign VPN interface detected: ") + *name);
+        co_return name;
+    } catch (const EngineGoneException&) {
         co_return std::nullopt;
     }
-    co_await listing->ended.wait(std::chrono::seconds(1)); // the last lines come with the exit
-    if (!self)
-        co_return std::nullopt;
-    const int code = listing->exitCode();
-    if (collected->crashed || code != 0) {
-        log(QStringLiteral("foreign VPN check skipped: ipconfig exit=") + QString::number(code));
-        co_return std::nullopt;
-    }
-    const QString text = collected->out.join(u'\n') + u'\n' + collected->err.join(u'\n');
-    const std::optional<QString> name = connectedForeignVpnInterfaceFromIpconfig(text, ownName);
-    if (name)
-        log(QStringLiteral("foreign VPN interface detected: ") + *name);
-    co_return name;
 }
 
-QCoro::Task<bool> LumoraVpnEngine::hasForeignSingBoxProcess(QString configPath)
+QCoro::Task<bool> LumoraVpnEngine::hasForeignSingBoxProcess(QString configPath, Abandon abandon)
 {
-    const QString output = co_await runPowerShell(foreignSingBoxScript(configPath));
+    const QString output = co_await runPowerShell(foreignSingBoxScript(configPath), abandon);
     co_return output.trimmed().toLower() == QStringLiteral("true");
 }
 

@@ -20,7 +20,7 @@ QString LumoraVpnEngine::exitMessage() const
 
 QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString name)
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     const EngineLimits limits = m_limits;
     struct Race {
         Latch done;
@@ -49,28 +49,23 @@ QCoro::Task<> LumoraVpnEngine::waitForTunnelReady(EngineProcess core, QString na
         decide(false);
     };
     const ProcessSpec spec = m_tools.spec(SystemTool::PowerShell, powerShellArguments(readinessWaitScript(name)));
-    const bool started = co_await probe->start(spec);
-    if (!self)
-        throw ConnectionCancelledException();
+    const bool started = co_await engine.after(probe->start(spec));
     if (!started)
         throw ProcessStartException(spec.program, probe->errorText());
     const bool finished = co_await race->done.wait(limits.readinessWait);
     if (!finished) {
-        if (!self) {
+        if (engine.gone()) {
             // The engine went during the wait: end the probe without touching it.
             probe->kill();
             co_await probe->waitForFinished(limits.terminateWait);
-            throw ConnectionCancelledException();
+            throw EngineGoneException();
         }
         co_await terminateProcess(probe);
         throw LumoraApiException(engine_texts::readinessUnfinished);
     }
-    if (!self)
-        throw ConnectionCancelledException();
+    engine.check();
     if (race->vpnExited) {
-        co_await terminateProcess(probe);
-        if (!self)
-            throw ConnectionCancelledException();
+        co_await engine.after(terminateProcess(probe));
         throw LumoraApiException(exitMessage());
     }
     if (m_process != core)
@@ -105,12 +100,12 @@ QCoro::Task<> LumoraVpnEngine::terminateProcess(EngineProcess p)
     co_await runProcess(spec); // failures of the fallback are ignored
 }
 
-QCoro::Task<QString> LumoraVpnEngine::runPowerShell(QString script)
+QCoro::Task<QString> LumoraVpnEngine::runPowerShell(QString script, Abandon abandon)
 {
     ProcessSpec spec = m_tools.spec(SystemTool::PowerShell, powerShellArguments(script));
     spec.timeout = m_limits.powerShell;
     spec.decoding = OutputDecoding::ConsoleCodePage;
-    const ProcessOutcome outcome = co_await runProcess(spec);
+    const ProcessOutcome outcome = co_await runTool(spec, abandon);
     if (outcome.kind == ProcessOutcome::Kind::TimedOut)
         throw TimeoutException(QStringLiteral("PowerShell"));
     if (outcome.kind == ProcessOutcome::Kind::FailedToStart)
@@ -138,13 +133,13 @@ QCoro::Task<QString> LumoraVpnEngine::tunRoutes(QString name)
 
 QCoro::Task<bool> LumoraVpnEngine::tunInterfaceExists(QString name)
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     ProcessSpec spec = m_tools.spec(SystemTool::Netsh, {QStringLiteral("interface"), QStringLiteral("show"),
                                                         QStringLiteral("interface"), QStringLiteral("name=") + name});
     spec.timeout = m_limits.netsh;
     spec.decoding = OutputDecoding::ConsoleCodePage;
     const ProcessOutcome outcome = co_await runProcess(spec);
-    if (!self)
+    if (engine.gone())
         co_return true;
     if (outcome.kind == ProcessOutcome::Kind::TimedOut) {
         log(QStringLiteral("TUN presence check timed out: ") + name);
@@ -171,50 +166,38 @@ QCoro::Task<bool> LumoraVpnEngine::tunIsReady(QString name)
 
 QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     log(QStringLiteral("cleanupTunRoutes started"));
     QString error;
     try {
-        const bool present = co_await tunInterfaceExists(name);
-        if (!self)
-            co_return;
+        const bool present = co_await engine.after(tunInterfaceExists(name));
         if (!present) {
             log(QStringLiteral("cleanupTunRoutes skipped: ") + name + QStringLiteral(" is not present"));
         } else {
             const QString path = m_configPath.value_or(defaultConfigPath());
-            const bool ours = co_await isOwnedSingBoxRunning(path);
-            if (!self)
-                co_return;
+            const bool ours = co_await engine.after(isOwnedSingBoxRunning(path));
             if (ours) {
                 log(QStringLiteral("cleanupTunRoutes skipped: active sing-box detected"));
             } else {
-                const QString before = co_await tunRoutes(name);
-                if (!self)
-                    co_return;
+                const QString before = co_await engine.after(tunRoutes(name));
                 if (!before.trimmed().isEmpty()) {
-                    co_await runPowerShell(routeRemovalScript(name));
-                    if (!self)
-                        co_return;
+                    co_await engine.after(runPowerShell(routeRemovalScript(name)));
                     log(QStringLiteral("removed stale TUN routes"));
                 }
-                const QString after = co_await tunRoutes(name);
-                if (!self)
-                    co_return;
+                const QString after = co_await engine.after(tunRoutes(name));
                 if (!after.trimmed().isEmpty())
                     log(QStringLiteral("TUN routes remain: ") + QString::number(routeLineCount(after)));
                 else
                     log(QStringLiteral("no stale TUN routes found"));
-                const bool released = co_await waitForTunReleased(name);
-                if (!self)
-                    co_return;
+                const bool released = co_await engine.after(waitForTunReleased(name));
                 log(released ? QStringLiteral("TUN interface released") : QStringLiteral("TUN interface release timed out"));
             }
         }
+    } catch (const EngineGoneException&) {
+        co_return;
     } catch (const std::exception& e) {
         error = failureText(e);
     }
-    if (!self)
-        co_return;
     if (!error.isNull())
         log(QStringLiteral("cleanupTunRoutes error: ") + error);
     log(QStringLiteral("cleanupTunRoutes completed"));
@@ -222,42 +205,34 @@ QCoro::Task<> LumoraVpnEngine::cleanupTunRoutes(QString name)
 
 QCoro::Task<> LumoraVpnEngine::stop(bool silent)
 {
-    QPointer<LumoraVpnEngine> self(this);
-    stopWatchingRestored();
-    if (EngineProcess check = m_checkProcess) {
-        co_await terminateProcess(check);
-        if (!self)
-            co_return;
-        if (m_checkProcess == check)
-            m_checkProcess.reset();
+    const EngineGuard engine = guard();
+    try {
+        stopWatchingRestored();
+        if (EngineProcess check = m_checkProcess) {
+            co_await engine.after(terminateProcess(check));
+            if (m_checkProcess == check)
+                m_checkProcess.reset();
+        }
+        if (EngineProcess core = m_process)
+            co_await engine.after(terminateProcess(core));
+        const QString path = m_configPath.value_or(defaultConfigPath());
+        co_await engine.after(stopOwnedProcesses(path));
+        m_process.reset();
+        m_configPath.reset();
+        m_connectedAt.reset();
+        stopTimer();
+        co_await engine.after(pauseWork(m_limits.routeCleanupPause));
+        co_await engine.after(cleanupTunRoutes(m_tunAlias));
+        setState(engine_state::disconnected);
+        if (!silent)
+            log(QStringLiteral("VPN stopped"));
+    } catch (const EngineGoneException&) {
     }
-    if (EngineProcess core = m_process) {
-        co_await terminateProcess(core);
-        if (!self)
-            co_return;
-    }
-    const QString path = m_configPath.value_or(defaultConfigPath());
-    co_await stopOwnedProcesses(path);
-    if (!self)
-        co_return;
-    m_process.reset();
-    m_configPath.reset();
-    m_connectedAt.reset();
-    stopTimer();
-    co_await pauseWork(m_limits.routeCleanupPause);
-    if (!self)
-        co_return;
-    co_await cleanupTunRoutes(m_tunAlias);
-    if (!self)
-        co_return;
-    setState(engine_state::disconnected);
-    if (!silent)
-        log(QStringLiteral("VPN stopped"));
 }
 
 QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     if (m_process)
         co_return;
     try {
@@ -270,11 +245,11 @@ QCoro::Task<> LumoraVpnEngine::restoreOwnedConnection()
                 co_return;
             name = tunAliasFromConfig(QString::fromUtf8(file.readAll()));
         }
-        const bool running = co_await isOwnedSingBoxRunning(path);
-        if (!self || !running)
+        const bool running = co_await engine.after(isOwnedSingBoxRunning(path));
+        if (!running)
             co_return;
-        const bool ready = co_await tunIsReady(name);
-        if (!self || !ready)
+        const bool ready = co_await engine.after(tunIsReady(name));
+        if (!ready)
             co_return;
         // A launch that began meanwhile owns the engine now.
         if (m_process || m_state != engine_state::disconnected)
@@ -301,21 +276,21 @@ void LumoraVpnEngine::stopWatchingRestored()
 
 QCoro::Task<> LumoraVpnEngine::checkRestoredCore()
 {
-    QPointer<LumoraVpnEngine> self(this);
+    const EngineGuard engine = guard();
     const quint64 generation = m_restoredWatchGeneration;
     const QString path = m_configPath.value_or(QString());
     const QString alias = m_tunAlias;
     m_restoredCheckRunning = true;
     bool present = true;
     try {
-        present = co_await isOwnedSingBoxRunning(path);
-        if (self && present)
-            present = co_await tunIsReady(alias);
+        present = co_await engine.after(isOwnedSingBoxRunning(path));
+        if (present)
+            present = co_await engine.after(tunIsReady(alias));
+    } catch (const EngineGoneException&) {
+        co_return;
     } catch (...) {
         present = true; // a query that failed proves nothing; the next tick looks again
     }
-    if (!self)
-        co_return;
     m_restoredCheckRunning = false;
     m_lastRestoredCheck = std::chrono::steady_clock::now();
     if (present || generation != m_restoredWatchGeneration || !m_watchingRestored || m_process)

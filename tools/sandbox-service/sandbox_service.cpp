@@ -1,4 +1,5 @@
 #include "sandbox_service.h"
+#include "sim_state.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -150,6 +151,19 @@ void SandboxService::noteTlsHandshake(bool completed)
     ++(completed ? m_tlsHandshakes : m_tlsHandshakeFailures);
 }
 
+// The simulated machine lost its internet: the service is out of reach, as
+// every other site is (the control routes stay, they are the test's own).
+bool SandboxService::machineOffline()
+{
+    if (qEnvironmentVariableIsEmpty("LUMORA_SIM_STATE"))
+        return false;
+    try {
+        return simwin::SimState().offline();
+    } catch (...) {
+        return false;
+    }
+}
+
 SandboxReply SandboxService::dispatch(const HttpRequest& request)
 {
     m_linkBase = request.secure && !m_httpsBaseUrl.isEmpty() ? m_httpsBaseUrl : m_baseUrl;
@@ -157,6 +171,11 @@ SandboxReply SandboxService::dispatch(const HttpRequest& request)
         return {handleControl(request), {}};
 
     record(request);
+    if (machineOffline()) {
+        SandboxReply nothing;
+        nothing.delivery.kind = Delivery::Kind::Close;
+        return nothing;
+    }
     Fault* fault = nullptr;
     for (Fault& candidate : m_faults) {
         if (candidate.matches(request)) {

@@ -150,6 +150,7 @@ private:
     // probe_routes.cpp: reachability probes and public-address services that
     // answer as the simulated tunnel (LUMORA_SIM_STATE) would let them.
     std::optional<SandboxReply> handleProbe(const HttpRequest& request) const;
+    static bool machineOffline();
 
     void record(const HttpRequest& request);
     void applyFault(Fault& fault, SandboxReply& reply) const;

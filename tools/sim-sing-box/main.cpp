@@ -1,14 +1,19 @@
 // Stand-in for the sing-box core: `check -c FILE` and `run -c FILE` as the
 // client relies on them, with per-node behaviours from the simulated state.
+#include "control_api.h"
 #include "core_config.h"
 #include "sim_processes.h"
 #include "sim_state.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -21,8 +26,11 @@ using namespace lumora::simcore;
 namespace {
 
 volatile std::sig_atomic_t g_endRequested = 0;
+volatile std::sig_atomic_t g_nodeGone = 0;
 
 void onEndSignal(int) { g_endRequested = 1; }
+// lumora-simctl node-die: the node went away and the core ends with its error.
+void onNodeGone(int) { g_nodeGone = 1; }
 
 void write(FILE* stream, const QString& line)
 {
@@ -90,8 +98,9 @@ void holdExitWithChild()
     }
 }
 
-int runCore(const QString& path, const Json& doc)
+int runCore(int argc, char** argv, const QString& path, const Json& doc)
 {
+    QCoreApplication app(argc, argv);
     simwin::SimState state;
     const TunInbound tun = tunInbound(doc);
     const QString tag = selectedNodeTag(doc);
@@ -105,22 +114,28 @@ int runCore(const QString& path, const Json& doc)
     // Ctrl+C in its console still closes it cleanly.
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGINT, onEndSignal);
+    std::signal(SIGUSR1, onNodeGone);
 
     if (const QString problem = startProblem(doc); !problem.isEmpty())
         return fatal("start service: " + problem);
     if (node.survivesKill)
         holdExitWithChild();
+    state.clearTunnelTraffic(self); // counters start at zero with the core
 
     logLine(stdout, "INFO" + stamp(clock) + " sing-box started (simulated), config " + path);
     logLine(stderr, "INFO" + stamp(clock) + " outbound/selector[select]: selected " + tag);
 
+    const ControlApiOptions apiOptions = controlApiOptions(doc);
+    std::unique_ptr<ControlApiServer> api;
     const int delay = node.interfaceDelayMs >= 0 ? node.interfaceDelayMs : state.defaultInterfaceDelayMs();
     bool created = false;
     const auto removeOwnInterface = [&] {
         if (created)
             state.removeInterface(tun.interfaceName, self);
+        state.clearTunnelTraffic(self);
     };
-    for (;;) {
+    // One step every 10 ms; the control API is served between the steps.
+    const auto step = [&]() -> std::optional<int> {
         if (g_endRequested) {
             removeOwnInterface();
             logLine(stderr, "INFO" + stamp(clock) + " sing-box closed");
@@ -131,6 +146,12 @@ int runCore(const QString& path, const Json& doc)
             if (auto existing = state.interfaceNamed(tun.interfaceName);
                 existing && existing->ownerPid != self && simwin::processAlive(existing->ownerPid))
                 return fatal("start inbound/tun[tun-in]: configure tun interface: Cannot create a file when that file already exists.");
+            // The control API listens once the inbounds have started, as the real core's does.
+            if (!apiOptions.controller.isEmpty()) {
+                api = std::make_unique<ControlApiServer>(apiOptions, doc, self);
+                if (const QString problem = api->listen(); !problem.isEmpty())
+                    return fatal("start service: start clash-api: external controller listen error: " + problem);
+            }
             simwin::SimInterface x;
             x.name = tun.interfaceName;
             x.ownerPid = self;
@@ -142,15 +163,36 @@ int runCore(const QString& path, const Json& doc)
             state.putInterface(x);
             created = true;
             logLine(stderr, "INFO" + stamp(clock) + " inbound/tun[tun-in]: started at " + tun.interfaceName);
+            if (api)
+                logLine(stderr, "INFO" + stamp(clock) + " clash-api: restful api listening at " + api->listeningAddress());
             logLine(stdout, "INFO" + stamp(clock) + " sing-box started (" + QString::number(now) + " ms)");
         }
-        if (node.exitAfterMs >= 0 && now >= node.exitAfterMs) {
+        if (g_nodeGone || (node.exitAfterMs >= 0 && now >= node.exitAfterMs)) {
             removeOwnInterface();
             logLine(stderr, node.lastError.isEmpty() ? "ERROR" + stamp(clock) + " connection lost" : node.lastError);
             return node.exitCode;
         }
-        QThread::msleep(10);
-    }
+        return std::nullopt;
+    };
+    int code = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+        try {
+            if (const std::optional<int> done = step()) {
+                code = *done;
+                tick.stop();
+                app.exit(code);
+            }
+        } catch (const std::exception& e) {
+            code = fatal(QString::fromUtf8(e.what()));
+            tick.stop();
+            app.exit(code);
+        }
+    });
+    tick.start(10);
+    app.exec();
+    api.reset();
+    return code;
 }
 
 } // namespace
@@ -190,5 +232,5 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    return runCore(path, doc);
+    return runCore(argc, argv, path, doc);
 }

@@ -135,7 +135,7 @@ Json NodeBehaviour::toJson() const
     return {{"checkFailure", str(checkFailure)}, {"checkDelayMs", checkDelayMs}, {"interfaceDelayMs", interfaceDelayMs},
             {"noInterface", noInterface}, {"noRoutes", noRoutes}, {"exitAfterMs", exitAfterMs},
             {"exitCode", exitCode}, {"lastError", str(lastError)}, {"noTraffic", noTraffic},
-            {"survivesKill", survivesKill}, {"publicIp", str(publicIp)}};
+            {"survivesKill", survivesKill}, {"publicIp", str(publicIp)}, {"delayMs", delayMs}};
 }
 
 NodeBehaviour NodeBehaviour::fromJson(const Json& j)
@@ -154,7 +154,20 @@ NodeBehaviour NodeBehaviour::fromJson(const Json& j)
     n.noTraffic = b(j, "noTraffic");
     n.survivesKill = b(j, "survivesKill");
     n.publicIp = s(j, "publicIp");
+    n.delayMs = i(j, "delayMs", 40);
     return n;
+}
+
+Json CoreApiFault::toJson() const { return {{"delayMs", delayMs}, {"silent", silent}}; }
+
+CoreApiFault CoreApiFault::fromJson(const Json& j)
+{
+    CoreApiFault f;
+    if (!j.is_object())
+        return f;
+    f.delayMs = i(j, "delayMs", 0);
+    f.silent = b(j, "silent");
+    return f;
 }
 
 SimInterface interfaceFromJson(const QString& name, const Json& j)
@@ -405,6 +418,92 @@ NodeBehaviour SimState::nodeBehaviour(const QString& tag) const
 void SimState::setNodeBehaviour(const QString& tag, const NodeBehaviour& behaviour)
 {
     update([&](Json& j) { j["nodes"][str(tag)] = behaviour.toJson(); });
+}
+
+void SimState::setNodeStalled(const QString& tag, bool stalled)
+{
+    update([&](Json& j) {
+        Json& node = j["nodes"][str(tag)];
+        if (!node.is_object())
+            node = NodeBehaviour().toJson();
+        node["noTraffic"] = stalled;
+    });
+}
+
+bool SimState::offline() const { return b(read(), "offline"); }
+
+void SimState::setOffline(bool offline)
+{
+    update([&](Json& j) { j["offline"] = offline; });
+}
+
+long long SimState::clockOffsetMs() const
+{
+    const Json j = read();
+    auto it = j.find("clockOffsetMs");
+    return it != j.end() && it->is_number_integer() ? it->get<long long>() : 0;
+}
+
+void SimState::addClockOffsetMs(long long ms)
+{
+    update([&](Json& j) {
+        auto it = j.find("clockOffsetMs");
+        const long long now = it != j.end() && it->is_number_integer() ? it->get<long long>() : 0;
+        j["clockOffsetMs"] = now + ms;
+    });
+}
+
+CoreApiFault SimState::coreApiFault() const
+{
+    const Json j = read();
+    auto it = j.find("coreApi");
+    return it == j.end() ? CoreApiFault{} : CoreApiFault::fromJson(*it);
+}
+
+void SimState::setCoreApiFault(const CoreApiFault& fault)
+{
+    update([&](Json& j) { j["coreApi"] = fault.toJson(); });
+}
+
+namespace {
+
+long long counter(const Json& entry, const char* key)
+{
+    auto it = entry.find(key);
+    return it != entry.end() && it->is_number_integer() ? it->get<long long>() : 0;
+}
+
+} // namespace
+
+TunnelTraffic SimState::tunnelTraffic(long long corePid) const
+{
+    const Json j = read();
+    auto all = j.find("traffic");
+    if (all == j.end() || !all->is_object())
+        return {};
+    auto entry = all->find(std::to_string(corePid));
+    if (entry == all->end() || !entry->is_object())
+        return {};
+    return {counter(*entry, "up"), counter(*entry, "down")};
+}
+
+void SimState::addTunnelTraffic(long long corePid, long long up, long long down)
+{
+    update([&](Json& j) {
+        Json& entry = j["traffic"][std::to_string(corePid)];
+        const long long upBefore = entry.is_object() ? counter(entry, "up") : 0;
+        const long long downBefore = entry.is_object() ? counter(entry, "down") : 0;
+        entry = {{"up", upBefore + up}, {"down", downBefore + down}};
+    });
+}
+
+void SimState::clearTunnelTraffic(long long corePid)
+{
+    update([&](Json& j) {
+        auto all = j.find("traffic");
+        if (all != j.end() && all->is_object())
+            all->erase(std::to_string(corePid));
+    });
 }
 
 int SimState::defaultInterfaceDelayMs() const { return i(read(), "interfaceDelayMs", 100); }

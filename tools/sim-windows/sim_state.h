@@ -49,8 +49,24 @@ struct NodeBehaviour {
     bool noTraffic = false;     // tunnel up, but carries nothing
     bool survivesKill = false;  // a child of the core holds the killed core until the child is ended
     QString publicIp;           // the address the sandbox reports through this node
+    int delayMs = 40;           // what the core's delay probe through this node measures
     Json toJson() const;
     static NodeBehaviour fromJson(const Json& j);
+};
+
+// How the core's control API misbehaves: every answer waits delayMs first;
+// a silent API accepts and reads requests and never answers.
+struct CoreApiFault {
+    int delayMs = 0;
+    bool silent = false;
+    Json toJson() const;
+    static CoreApiFault fromJson(const Json& j);
+};
+
+// Bytes that passed through one core's tunnel, as its counters see them.
+struct TunnelTraffic {
+    long long up = 0;
+    long long down = 0;
 };
 
 // One TUN interface (or other interface) with its routes.
@@ -113,6 +129,25 @@ public:
     // Multiplies the deadlines inside the recognised scripts (10 s, 4 s) so tests run short.
     double scriptTimeScale() const;
     void setScriptTimeScale(double scale);
+
+    // A stalled node keeps its core and TUN up while nothing comes back
+    // through it; the other behaviours of the node stay as they are.
+    void setNodeStalled(const QString& tag, bool stalled);
+    // The machine has no internet: the sandbox answers nothing but its control
+    // routes, and the core's delay probes fail, through the direct outbound too.
+    bool offline() const;
+    void setOffline(bool offline);
+    // Added to the wall clock of a client under test (its clock seam), to
+    // play a clock that jumps while the monotonic clock runs on.
+    long long clockOffsetMs() const;
+    void addClockOffsetMs(long long ms);
+    CoreApiFault coreApiFault() const;
+    void setCoreApiFault(const CoreApiFault& fault);
+    // Counted by the sandbox for the core whose interface carried the bytes,
+    // read by that core's control API.
+    TunnelTraffic tunnelTraffic(long long corePid) const;
+    void addTunnelTraffic(long long corePid, long long up, long long down);
+    void clearTunnelTraffic(long long corePid);
 
     // Interfaces as the system sees them now: an interface of a dead core stays
     // while it still has routes (a hard kill leaves them behind).

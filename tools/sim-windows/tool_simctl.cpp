@@ -2,6 +2,8 @@
 #include "sim_processes.h"
 #include "tools.h"
 
+#include <csignal>
+
 namespace lumora::simwin {
 
 namespace {
@@ -21,8 +23,29 @@ int usage()
     errLine("  reg-set KEY NAME DATA | reg-del KEY NAME");
     errLine("  fault TOOL JSON | fault-clear TOOL | adapter JSON | node TAG JSON");
     errLine("  set MEMBER JSON | interfaces | processes [NAME]");
+    errLine("  stall TAG on|off | node-die TAG | offline on|off | clock-jump MS | core-api JSON");
     return 2;
 }
+
+// The cores of this state whose tunnel runs through the node: they are told
+// to end as a core does whose node went away (SIGUSR1, see sim-sing-box).
+int endCoresOfNode(SimState& state, const QString& tag)
+{
+    int ended = 0;
+    for (const SimInterface& x : state.interfaces()) {
+        if (x.nodeTag != tag || x.ownerPid <= 0 || !processAlive(x.ownerPid))
+            continue;
+        if (::kill(pid_t(x.ownerPid), SIGUSR1) == 0)
+            ++ended;
+    }
+    if (ended == 0) {
+        errLine("no running core for node " + tag);
+        return 1;
+    }
+    return 0;
+}
+
+bool onOff(const QString& word) { return word == "on" || word == "off"; }
 
 } // namespace
 
@@ -56,6 +79,20 @@ int simctlMain(const QStringList& a, SimState& state)
     } else if (cmd == "set" && a.size() == 3) {
         const Json value = parseJson(a[2]);
         state.update([&](Json& j) { j[a[1].toStdString()] = value; });
+    } else if (cmd == "stall" && a.size() == 3 && onOff(a[2])) {
+        state.setNodeStalled(a[1], a[2] == "on");
+    } else if (cmd == "node-die" && a.size() == 2) {
+        return endCoresOfNode(state, a[1]);
+    } else if (cmd == "offline" && a.size() == 2 && onOff(a[1])) {
+        state.setOffline(a[1] == "on");
+    } else if (cmd == "clock-jump" && a.size() == 2) {
+        bool ok = false;
+        const long long ms = a[1].toLongLong(&ok);
+        if (!ok)
+            return usage();
+        state.addClockOffsetMs(ms);
+    } else if (cmd == "core-api" && a.size() == 2) {
+        state.setCoreApiFault(CoreApiFault::fromJson(parseJson(a[1])));
     } else if (cmd == "interfaces" && a.size() == 1) {
         Json out = Json::array();
         for (const SimInterface& x : state.interfaces()) {

@@ -100,7 +100,7 @@ TEST_F(SubscriptionDownload, UpperCaseSchemeAndSurroundingSpaceStillDownload)
 TEST_F(SubscriptionDownload, InlineDocumentsAndUnsupportedValues)
 {
     const QString inlineDocument =
-        QStringLiteral(R"({"inbounds":[],"outbounds":[{"type":"vless","tag":"de-1","server":"h","server_port":443}]})");
+        QStringLiteral(R"({"inbounds":[],"outbounds":[{"type":"vless","tag":"de-1","server":"h","server_port":443,"uuid":"6513270e-269e-4d37-b2a7-4de452e6b438"}]})");
     EXPECT_EQ(tagsOf(test::runTask(prepareVpnCandidates(inlineDocument), 5s)), QStringList({"de-1"}));
 
     const QString unsupported = QStringLiteral("Сервер вернул неподдерживаемый VPN-конфиг");
@@ -141,7 +141,7 @@ TEST_F(SubscriptionDownload, AnswersThatAreNotAUsableDocument)
 TEST_F(SubscriptionDownload, DecodesTheBodyByItsDeclaredCharset)
 {
     const QByteArray document =
-        QStringLiteral(R"({"inbounds":[],"outbounds":[{"type":"vless","tag":"Германия-1","server":"h","server_port":443}]})")
+        QStringLiteral(R"({"inbounds":[],"outbounds":[{"type":"vless","tag":"Германия-1","server":"h","server_port":443,"uuid":"6513270e-269e-4d37-b2a7-4de452e6b438"}]})")
             .toUtf8();
     const QString url = link({{"bodyBase64", document.toBase64().toStdString()}});
     s_sandbox->injectFault({{"path", pathOf(url).toStdString()}, {"charset", "windows-1251"}});

@@ -33,10 +33,17 @@ QStringList tagsOf(const QList<PreparedVpnCandidate>& candidates)
     return tags;
 }
 
-// A document around the given outbounds, with a selector over all VLESS tags.
+// A document around the given outbounds; VLESS nodes get the uuid every
+// usable node has unless they name one.
 QString document(const QString& outbounds, const QString& route = QStringLiteral("{}"))
 {
-    return QStringLiteral(R"({"inbounds":[{"type":"tun"}],"outbounds":[%1],"route":%2})").arg(outbounds, route);
+    auto list = parseConfigJson(QStringLiteral("[%1]").arg(outbounds));
+    EXPECT_TRUE(list) << outbounds.toStdString();
+    for (Json& outbound : *list)
+        if (memberEquals(outbound, "type", "vless") && !outbound.contains("uuid"))
+            outbound["uuid"] = "6513270e-269e-4d37-b2a7-4de452e6b438";
+    return QStringLiteral(R"({"inbounds":[{"type":"tun"}],"outbounds":%1,"route":%2})")
+        .arg(QString::fromStdString(writeConfigJson(*list)), route);
 }
 
 TEST(VpnCandidates, RecognisesSingBoxDocumentsAndLinks)
@@ -92,7 +99,7 @@ TEST(VpnCandidates, WhichVlessOutboundsBecomeCandidates)
          {"ptext"}},
         {"ports of other forms",
          R"({"type":"vless","tag":"f","server":"h","server_port":0.6},{"type":"vless","tag":"neg","server":"h","server_port":-443},{"type":"vless","tag":"hex","server":"h","server_port":"0x1bb"},{"type":"vless","tag":"bool","server":"h","server_port":true},{"type":"vless","tag":"huge","server":"h","server_port":1e300},{"type":"vless","tag":"low","server":"h","server_port":0.4},{"type":"vless","tag":"tiny","server":"h","server_port":1e-400})",
-         {"f", "hex", "huge"}},
+         {"f", "hex"}},
         {"white space around tag and server",
          R"({"type":"vless","tag":"  fi-1 ","server":" h ","server_port":443},{"type":"vless","tag":" ","server":"h","server_port":443},{"type":"vless","tag":"x","server":"  ","server_port":443})",
          {"fi-1"}},
@@ -183,6 +190,7 @@ public:
                 if (pick(0, 5))
                     outbound["server"] = "10.0.0." + std::to_string(i);
                 outbound["server_port"] = pick(0, 6) ? Json(443) : Json("8443");
+                outbound["uuid"] = "6513270e-269e-4d37-b2a7-4de452e6b438";
                 if (pick(0, 1))
                     outbound["tls"] = {{"enabled", true}, {"utls", {{"fingerprint", "chrome"}}}};
             } else if (kind == 6) {
@@ -222,7 +230,7 @@ public:
         if (pick(0, 3))
             config["route"] = {{"rules", rules}, {"final", tags.empty() ? "direct" : tags.back()}};
         if (pick(0, 1))
-            config["dns"] = {{"servers", {{{"tag", "local"}}}}};
+            config["dns"] = {{"servers", {{{"tag", "local"}, {"address", "local"}}}}};
         return config;
     }
 
@@ -316,7 +324,7 @@ TEST(VpnCandidates, MalformedAndAdversarialDocumentsNeverCrash)
     std::string huge = R"({"inbounds":[],"outbounds":[)";
     for (int i = 0; i < 200000; ++i)
         huge += "0,";
-    huge += R"({"type":"vless","tag":"last","server":"h","server_port":1}]})";
+    huge += R"({"type":"vless","tag":"last","server":"h","server_port":1,"uuid":"6513270e-269e-4d37-b2a7-4de452e6b438"}]})";
     texts.push_back(huge);
     for (const std::string& text : texts) {
         QList<PreparedVpnCandidate> candidates;

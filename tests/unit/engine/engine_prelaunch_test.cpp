@@ -14,7 +14,7 @@ protected:
     EngineLimits limits() const
     {
         EngineLimits l = fastLimits();
-        l.preLaunchTogether = GetParam();
+        l.preLaunch = GetParam() ? EngineLimits::PreLaunchOrder::AllAtOnce : EngineLimits::PreLaunchOrder::OneAfterAnother;
         l.powerShell = std::chrono::milliseconds(1500);
         return l;
     }
