@@ -161,6 +161,8 @@ std::optional<QString> taskDefinitionText(const QByteArray& bytes)
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     else if (bytes.startsWith("\xef\xbb\xbf"))
         text = QString::fromUtf8(bytes.mid(3));
+    else if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') // UTF-16 LE without a mark, as some tools write into a pipe
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     else
         text = decodeProcessOutput(bytes, OutputDecoding::ConsoleCodePage);
     const qsizetype start = text.indexOf(QStringLiteral("<Task"));

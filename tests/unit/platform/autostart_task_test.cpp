@@ -50,6 +50,7 @@ TEST(AutostartTask, FileIsUtf16WithItsMarkAndReadsBack)
     EXPECT_EQ(file.size(), 2 + 2 * xml.size());
     EXPECT_EQ(taskDefinitionText(file), std::optional<QString>(xml.mid(xml.indexOf("<Task"))));
     EXPECT_EQ(taskDefinitionText("\xef\xbb\xbf" + xml.toUtf8()), std::optional<QString>(xml.mid(xml.indexOf("<Task"))));
+    EXPECT_EQ(taskDefinitionText(file.mid(2)), std::optional<QString>(xml.mid(xml.indexOf("<Task"))));
     // What schtasks prints when the task is not there, or Wine's pretended answer.
     EXPECT_EQ(taskDefinitionText("ERROR: The system cannot find the file specified.\r\n"), std::nullopt);
     EXPECT_EQ(taskDefinitionText(""), std::nullopt);
