@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 // Each rewrite names the sing-box 1.13.2 source it follows; docs/migration.md
@@ -142,7 +143,10 @@ RuleFate dropGeoItems(Json& rule, const std::string& name, DialectNotes& notes)
             hadOther = hadOther || findMember(rule, member) != nullptr;
         const bool privateCode = group.privateMember
             && std::find(codes.begin(), codes.end(), "private") != codes.end();
-        rule.erase(group.geoMember);
+        if (privateCode && !findMember(rule, group.privateMember))
+            replaceMember(rule, group.geoMember, Members{{group.privateMember, true}});
+        else
+            rule.erase(group.geoMember);
         if (privateCode) {
             rule[group.privateMember] = true;
             notes.migrated(name + ": " + group.geoMember + " private became " + group.privateMember);
@@ -308,6 +312,7 @@ std::optional<Json> typedServer(const Json& legacy, const Json* fakeip, DnsFacts
         host = host.substr(at + 1);
 
     Members head;
+    head.reserve(4);
     if (scheme.empty() && (address == "local" || address == "fakeip")) {
         head.emplace_back("type", address);
     } else if (scheme == "rcode") {
@@ -550,6 +555,12 @@ DnsFacts migrateDns(Json& config, DialectNotes& notes)
     Json* dns = objectMember(config, "dns");
     if (!dns)
         return facts;
+    // A list that is not a list is refused whole by the core's decoder.
+    for (const char* list : {"servers", "rules"})
+        if (const Json* member = findMember(*dns, list); member && !member->is_array()) {
+            notes.leftOut(std::string("dns.") + list + " left out: not a list");
+            dns->erase(list);
+        }
     migrateServers(*dns, facts, notes);
     if (Json* rules = arrayMember(*dns, "rules")) {
         Json kept = Json::array();
@@ -583,10 +594,12 @@ DnsFacts migrateDns(Json& config, DialectNotes& notes)
 struct OutboundFacts {
     std::set<std::string> dnsTags;     // removed "dns" outbounds: their rules hijack DNS
     std::set<std::string> removedTags; // every removed outbound
-    std::set<std::string> tags;        // outbounds and endpoints that remain
+    // Outbounds and endpoints that remain; views into the document, which
+    // keeps them while the migration runs.
+    std::unordered_set<std::string_view> tags;
 };
 
-void migrateDomainStrategy(Json& outbound, const std::string& name, const DnsFacts& dns, DialectNotes& notes)
+void migrateDomainStrategy(Json& outbound, const std::string& name, const std::string& resolverTag, DialectNotes& notes)
 {
     const Json* strategy = findMember(outbound, "domain_strategy");
     if (!strategy)
@@ -607,8 +620,8 @@ void migrateDomainStrategy(Json& outbound, const std::string& name, const DnsFac
         if (!findMember(*resolver, "strategy"))
             (*resolver)["strategy"] = value;
         outbound.erase("domain_strategy");
-    } else if (!dns.defaultResolver.empty()) {
-        replaceMember(outbound, "domain_strategy", Members{{"domain_resolver", Json{{"server", dns.defaultResolver}, {"strategy", value}}}});
+    } else if (!resolverTag.empty()) {
+        replaceMember(outbound, "domain_strategy", Members{{"domain_resolver", Json{{"server", resolverTag}, {"strategy", value}}}});
     } else {
         outbound.erase("domain_strategy");
         notes.leftOut(name + ": domain_strategy left out, the document has no DNS server to resolve with");
@@ -623,10 +636,14 @@ OutboundFacts migrateOutboundList(Json& config, const DnsFacts& dns, DialectNote
     Json* outbounds = arrayMember(config, "outbounds");
     if (!outbounds)
         return facts;
-    Json kept = Json::array();
-    for (Json& outbound : *outbounds) {
+    auto& list = outbounds->get_ref<Json::array_t&>();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Json& outbound = list[i];
         if (!outbound.is_object()) {
-            kept.push_back(std::move(outbound));
+            if (next != i)
+                list[next] = std::move(outbound);
+            ++next;
             continue;
         }
         const std::string tag = stringMember(outbound, "tag");
@@ -646,14 +663,17 @@ OutboundFacts migrateOutboundList(Json& config, const DnsFacts& dns, DialectNote
             notes.leftOut(name + " left out: the " + type + " outbound type was removed");
             continue;
         }
-        migrateDomainStrategy(outbound, name, dns, notes);
-        if (auto resolver = dns.outboundResolvers.find(tag);
-            resolver != dns.outboundResolvers.end() && !findMember(outbound, "domain_resolver")
-            && dns.serverTags.count(resolver->second))
-            outbound["domain_resolver"] = resolver->second;
-        kept.push_back(std::move(outbound));
+        // The server a legacy "outbound" DNS rule named for this outbound, else the default.
+        const auto own = dns.outboundResolvers.find(tag);
+        const bool hasOwn = own != dns.outboundResolvers.end() && dns.serverTags.count(own->second);
+        migrateDomainStrategy(outbound, name, hasOwn ? own->second : dns.defaultResolver, notes);
+        if (hasOwn && !findMember(outbound, "domain_resolver"))
+            outbound["domain_resolver"] = own->second;
+        if (next != i)
+            list[next] = std::move(outbound);
+        ++next;
     }
-    *outbounds = std::move(kept);
+    list.resize(next);
     // Groups lose the names of removed outbounds, or the core would refuse them.
     if (!facts.removedTags.empty())
         for (Json& outbound : *outbounds)
@@ -672,11 +692,13 @@ OutboundFacts migrateOutboundList(Json& config, const DnsFacts& dns, DialectNote
         outbounds->push_back(Json{{"type", "direct"}, {"tag", directTag}});
         notes.migrated("outbound " + directTag + " added for the direct routes");
     }
-    for (const char* list : {"outbounds", "endpoints"})
-        if (const Json* items = findMember(config, list); items && items->is_array())
+    for (const char* member : {"outbounds", "endpoints"})
+        if (const Json* items = findMember(config, member); items && items->is_array()) {
+            facts.tags.reserve(facts.tags.size() + items->size());
             for (const Json& item : *items)
-                if (const std::string tag = stringMember(item, "tag"); !tag.empty())
-                    facts.tags.insert(tag);
+                if (const Json* tag = findMember(item, "tag"); tag && tag->is_string())
+                    facts.tags.insert(tag->get_ref<const std::string&>());
+        }
     return facts;
 }
 

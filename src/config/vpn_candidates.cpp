@@ -111,16 +111,16 @@ void cleanRoute(Json& config)
 // only form the core decodes.
 void dropUnusableNodes(Json& config, DialectNotes& notes)
 {
-    Json* outbounds = findMember(config, "outbounds");
+    auto& outbounds = findMember(config, "outbounds")->get_ref<Json::array_t&>();
     std::unordered_set<std::string> kept;
+    kept.reserve(outbounds.size());
     std::unordered_set<std::string> removed;
-    Json list = Json::array();
-    for (Json& outbound : *outbounds) {
-        if (!outbound.is_object() || !memberEquals(outbound, "type", "vless")) {
-            list.push_back(std::move(outbound));
+    std::vector<bool> drop(outbounds.size(), false);
+    for (std::size_t i = 0; i < outbounds.size(); ++i) {
+        Json& outbound = outbounds[i];
+        if (!outbound.is_object() || !memberEquals(outbound, "type", "vless"))
             continue;
-        }
-        const std::string tag = trimmed(memberTextForm(outbound, "tag"));
+        std::string tag = trimmed(memberTextForm(outbound, "tag"));
         std::optional<std::string> reason = tag.empty() ? std::optional<std::string>("it has no tag")
                                                         : unusableNodeReason(outbound);
         if (!reason && kept.count(tag))
@@ -128,20 +128,26 @@ void dropUnusableNodes(Json& config, DialectNotes& notes)
         if (reason) {
             notes.migrated("node " + (tag.empty() ? std::string("without tag") : tag) + " left out: " + *reason);
             removed.insert(memberTextForm(outbound, "tag"));
+            drop[i] = true;
             continue;
         }
-        kept.insert(tag);
+        kept.insert(std::move(tag));
         Json& port = outbound["server_port"];
         if (!port.is_number_integer())
             port = portNumber(&port);
-        list.push_back(std::move(outbound));
     }
-    *outbounds = std::move(list);
+    if (removed.empty())
+        return;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < outbounds.size(); ++i)
+        if (!drop[i])
+            outbounds[next++] = std::move(outbounds[i]);
+    outbounds.resize(next);
     for (const std::string& tag : kept)
         removed.erase(tag);
     if (removed.empty())
         return;
-    for (Json& outbound : *outbounds) {
+    for (Json& outbound : outbounds) {
         Json* members = findMember(outbound, "outbounds");
         if (!members || !members->is_array())
             continue;

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -68,6 +69,12 @@ bool ProcessExitWatch::watch(qint64 pid)
         m_error = openFailure(pid, ::GetLastError());
         return false;
     }
+    // An ended process lives on while anyone holds a handle to it.
+    if (::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+        ::CloseHandle(process);
+        m_error = QStringLiteral("process %1 has ended").arg(pid);
+        return false;
+    }
     auto handle = std::make_unique<Handle>();
     handle->process = process;
     handle->notifier = new QWinEventNotifier(process, this);
@@ -104,6 +111,13 @@ bool ProcessExitWatch::watch(qint64 pid)
         const int code = errno;
         m_error = code == ESRCH ? QStringLiteral("process %1 does not exist").arg(pid)
                                 : QStringLiteral("process %1 cannot be watched: %2").arg(pid).arg(QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    }
+    // An ended process lives on as a zombie until its parent reaps it.
+    pollfd ready = {fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0) {
+        ::close(fd);
+        m_error = QStringLiteral("process %1 has ended").arg(pid);
         return false;
     }
     auto handle = std::make_unique<Handle>();

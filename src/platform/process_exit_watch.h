@@ -16,7 +16,8 @@ public:
     ~ProcessExitWatch() override;
 
     // Starts watching the process; false, with errorText(), when it is gone
-    // already or cannot be opened. A watch replaces the one before it.
+    // already ("process N does not exist"), has ended but is still held
+    // ("process N has ended"), or cannot be opened. A watch replaces the one before it.
     bool watch(qint64 pid);
     void stop();
 

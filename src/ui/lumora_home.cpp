@@ -2,6 +2,7 @@
 
 #include "app/lumora_home_state.h"
 #include "ui/app_icon.h"
+#include "platform/system_events.h"
 #include "ui/lumora_tray.h"
 #include "ui/main_screen.h"
 #include "ui/snack_bar.h"
@@ -33,9 +34,17 @@ LumoraHome::LumoraHome(HomeEnvironment environment, QString assetDir, QWidget* p
     m_snack = new SnackBar(this);
     connect(m_state, &LumoraHomeState::snackChanged, m_snack, &SnackBar::showMessage);
     m_tray = new LumoraTray(*this, QSystemTrayIcon::isSystemTrayAvailable());
-    // A resumed application may find a tunnel that an earlier run left running.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive && m_state)
+    // A machine that woke from sleep may find a tunnel that an earlier run left
+    // running; a window that merely became active is no such event.
+    m_systemEvents = new SystemEvents([state = QPointer<LumoraHomeState>(m_state)](const QString& line) {
+        if (state)
+            state->logVpn(line);
+    }, {}, SystemClocks::real(), this);
+#if defined(Q_OS_WIN)
+    m_systemEvents->watchSessionOf(quintptr(winId()));
+#endif
+    connect(m_systemEvents, &SystemEvents::resumed, this, [this] {
+        if (m_state)
             m_state->onApplicationResumed();
     });
 }

@@ -15,6 +15,7 @@ class LumoraHomeState;
 class LumoraTray;
 class MainScreen;
 class SnackBar;
+class SystemEvents;
 class WidgetDialogPresenter;
 
 class LumoraHome : public QWidget {
@@ -27,6 +28,8 @@ public:
     LumoraHomeState& state() const { return *m_state; }
     MainScreen* mainScreen() const { return m_screen; }
     SnackBar* snackBar() const { return m_snack; }
+    // Resume, unlock and network change of the machine, for whatever must look again.
+    SystemEvents* systemEvents() const { return m_systemEvents; }
     WidgetDialogPresenter& dialogs() const { return *m_presenter; }
     LumoraTray* tray() const { return m_tray; }
     // Shows the window in front of the others, restored if it was minimised.
@@ -50,6 +53,7 @@ private:
     LumoraHomeState* m_state = nullptr;
     MainScreen* m_screen = nullptr;
     SnackBar* m_snack = nullptr;
+    SystemEvents* m_systemEvents = nullptr;
     LumoraTray* m_tray = nullptr;
     bool m_exitAllowed = false;
     bool m_exitRunning = false;

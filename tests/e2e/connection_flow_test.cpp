@@ -3,6 +3,7 @@
 #include "unit/app/home_fixture.h"
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
+#include "engine/engine_config.h"
 #include "support/windows_timing.h"
 #include "support/tiny_disk.h"
 #include "test_trust.h"
@@ -84,7 +85,16 @@ protected:
         config.write(candidates.first().configJson().toUtf8());
         config.close();
         const QString core = lumora::test::binDir() + "/data/lumora_assets/third_party/sing-box/sing-box.exe";
-        ASSERT_TRUE(QProcess::startDetached(core, {"run", "-c", configPath}, runtime, &pid));
+        // Started as the client starts it: with the deprecated-feature switches it sets.
+        QProcess earlier;
+        earlier.setProgram(core);
+        earlier.setArguments({"run", "-c", configPath});
+        earlier.setWorkingDirectory(runtime);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : singBoxEnvironmentNames())
+            env.insert(name, "true");
+        earlier.setProcessEnvironment(env);
+        ASSERT_TRUE(earlier.startDetached(&pid));
         ASSERT_TRUE(waitUntil([&] { return routesLeft(); }, 10s));
     }
 

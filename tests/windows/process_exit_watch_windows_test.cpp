@@ -79,7 +79,10 @@ TEST(ProcessExitWatch, AProcessThatIsGoneIsAClearFailure)
         Sleep(20);
     ProcessExitWatch watch;
     EXPECT_FALSE(watch.watch(pid));
-    EXPECT_EQ(watch.errorText(), QStringLiteral("process %1 does not exist").arg(pid));
+    // Gone, or ended and still held by a handle somewhere: either way no watch.
+    EXPECT_TRUE(watch.errorText() == QStringLiteral("process %1 does not exist").arg(pid)
+                || watch.errorText() == QStringLiteral("process %1 has ended").arg(pid))
+        << watch.errorText().toStdString();
     EXPECT_FALSE(watch.watch(0));
 }
 

@@ -1,6 +1,5 @@
 #include "core_config.h"
 
-#include <QSet>
 
 namespace lumora::simcore {
 
@@ -12,118 +11,44 @@ QString text(const Json& j, const char* key)
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-QString checkTun(const Json& in, int index)
-{
-    const QString where = QStringLiteral("inbounds[%1]").arg(index);
-    if (text(in, "interface_name").trimmed().isEmpty())
-        return where + ": missing interface_name";
-    auto addr = in.find("address");
-    if (addr == in.end() || !(addr->is_string() || (addr->is_array() && !addr->empty())))
-        return where + ": missing address";
-    if (text(in, "stack").isEmpty())
-        return where + ": missing stack";
-    for (const char* flag : {"auto_route", "strict_route", "endpoint_independent_nat"}) {
-        auto it = in.find(flag);
-        if (it == in.end() || !it->is_boolean())
-            return where + ": missing " + flag;
-    }
-    return {};
-}
-
-QString checkVless(const Json& out, int index)
-{
-    const QString where = QStringLiteral("outbounds[%1]").arg(index);
-    if (text(out, "server").isEmpty())
-        return where + ": missing server address";
-    auto port = out.find("server_port");
-    if (port == out.end() || !port->is_number_integer())
-        return where + ": missing server_port";
-    if (text(out, "uuid").isEmpty())
-        return where + ": missing uuid";
-    auto tls = out.find("tls");
-    if (tls != out.end() && !tls->is_object())
-        return where + ".tls: json: cannot unmarshal into TLS options";
-    return {};
-}
-
 } // namespace
 
-QString checkDocument(const Json& doc)
+DeprecatedSwitches deprecatedSwitches(const simwin::SimState& state)
 {
-    if (!doc.is_object())
-        return "decode config: json: cannot unmarshal into Go value of type option._Options";
-    auto inbounds = doc.find("inbounds");
-    if (inbounds == doc.end() || !inbounds->is_array())
-        return "missing inbounds";
-    bool tunSeen = false;
-    int index = 0;
-    for (const Json& in : *inbounds) {
-        if (!in.is_object() || text(in, "type").isEmpty())
-            return QStringLiteral("inbounds[%1]: missing type").arg(index);
-        if (text(in, "type") == "tun") {
-            tunSeen = true;
-            if (QString problem = checkTun(in, index); !problem.isEmpty())
-                return problem;
-        }
-        ++index;
-    }
-    if (!tunSeen)
-        return "missing tun inbound";
-    auto outbounds = doc.find("outbounds");
-    if (outbounds == doc.end() || !outbounds->is_array() || outbounds->empty())
-        return "missing outbounds";
-    index = 0;
-    for (const Json& out : *outbounds) {
-        if (!out.is_object() || text(out, "type").isEmpty())
-            return QStringLiteral("outbounds[%1]: missing type").arg(index);
-        if (text(out, "type") == "vless")
-            if (QString problem = checkVless(out, index); !problem.isEmpty())
-                return problem;
-        ++index;
-    }
-    for (const char* section : {"route", "dns"}) {
-        auto it = doc.find(section);
-        if (it != doc.end() && !it->is_object())
-            return QString(section) + ": json: cannot unmarshal into object";
-    }
-    return {};
+    const Json all = state.read();
+    auto core = all.find("core");
+    if (core == all.end() || !core->is_object())
+        return DeprecatedSwitches::Strict;
+    auto mode = core->find(deprecatedSwitchesStateKey);
+    return mode != core->end() && mode->is_string() && mode->get<std::string>() == "honour" ? DeprecatedSwitches::Honour
+                                                                                              : DeprecatedSwitches::Strict;
 }
 
-QString startProblem(const Json& doc)
+void setDeprecatedSwitches(simwin::SimState& state, DeprecatedSwitches mode)
 {
-    QSet<QString> tags;
-    int index = 0;
-    for (const Json& out : doc.at("outbounds")) {
-        const QString tag = text(out, "tag");
-        if (!tag.isEmpty() && tags.contains(tag))
-            return QStringLiteral("initialize outbound[%1]: duplicate outbound/endpoint tag: %2").arg(index).arg(tag);
-        tags.insert(tag);
-        ++index;
-    }
-    index = 0;
-    for (const Json& out : doc.at("outbounds")) {
-        const QString type = text(out, "type");
-        if (type == "selector" || type == "urltest") {
-            auto members = out.find("outbounds");
-            if (members != out.end() && members->is_array())
-                for (const Json& m : *members)
-                    if (m.is_string() && !tags.contains(QString::fromStdString(m.get<std::string>())))
-                        return QStringLiteral("initialize outbound[%1]: dependency[%2] not found for outbound[%3]")
-                            .arg(index)
-                            .arg(QString::fromStdString(m.get<std::string>()), text(out, "tag"));
-            const QString def = text(out, "default");
-            if (!def.isEmpty() && !tags.contains(def))
-                return QStringLiteral("initialize outbound[%1]: default outbound not found: %2").arg(index).arg(def);
-        }
-        ++index;
-    }
-    return {};
+    state.update([mode](Json& all) {
+        if (!all.contains("core") || !all["core"].is_object())
+            all["core"] = Json::object();
+        if (mode == DeprecatedSwitches::Honour)
+            all["core"][deprecatedSwitchesStateKey] = "honour";
+        else
+            all["core"].erase(deprecatedSwitchesStateKey);
+    });
+}
+
+CheckEnvironment checkEnvironment(const simwin::SimState& state)
+{
+    CheckEnvironment env;
+    env.switches = deprecatedSwitches(state);
+    env.variable = [](const QString& name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
+    return env;
 }
 
 TunInbound tunInbound(const Json& doc)
 {
     TunInbound tun;
-    for (const Json& in : doc.at("inbounds")) {
+    auto inbounds = doc.find("inbounds");
+    for (const Json& in : inbounds != doc.end() && inbounds->is_array() ? *inbounds : Json::array()) {
         if (!in.is_object() || text(in, "type") != "tun")
             continue;
         tun.interfaceName = text(in, "interface_name").trimmed();

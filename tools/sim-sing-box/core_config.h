@@ -1,6 +1,9 @@
 #pragma once
-// What the stand-in core reads from a configuration: the checks the real core
-// makes that the client relies on, the TUN inbound and the selected node.
+// What the stand-in core reads from a configuration (the TUN inbound and the
+// selected node), and how it sees the deprecated-feature switches.
+#include "check_rules.h"
+#include "sim_state.h"
+
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -15,11 +18,12 @@ struct TunInbound {
     bool autoRoute = true;
 };
 
-// "" when the document passes `check`, else the explanation.
-QString checkDocument(const Json& doc);
-// "" when `run` can build every outbound, else the start error (dangling group
-// members, duplicate tags).
-QString startProblem(const Json& doc);
+// Whether the stand-in honours the ENABLE_DEPRECATED_* variables, from the
+// simulated state ({"core": {"deprecatedSwitches": "honour"}}); strict when unset.
+DeprecatedSwitches deprecatedSwitches(const simwin::SimState& state);
+void setDeprecatedSwitches(simwin::SimState& state, DeprecatedSwitches mode);
+// The check's view of this process: the state's mode and the real environment.
+CheckEnvironment checkEnvironment(const simwin::SimState& state);
 TunInbound tunInbound(const Json& doc);
 // The node tag the configuration selects: the selector's default or first member,
 // else the first VLESS outbound.

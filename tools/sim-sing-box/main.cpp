@@ -116,8 +116,6 @@ int runCore(int argc, char** argv, const QString& path, const Json& doc)
     std::signal(SIGINT, onEndSignal);
     std::signal(SIGUSR1, onNodeGone);
 
-    if (const QString problem = startProblem(doc); !problem.isEmpty())
-        return fatal("start service: " + problem);
     if (node.survivesKill)
         holdExitWithChild();
     state.clearTunnelTraffic(self); // counters start at zero with the core
@@ -204,7 +202,7 @@ int main(int argc, char** argv)
         args.append(QString::fromLocal8Bit(argv[k]));
     simwin::recordInvocation("sing-box.exe " + args.value(0));
     if (args.value(0) == "version") {
-        write(stdout, "sing-box version 1.11.4 (simulated)");
+        write(stdout, "sing-box version 1.13.2 (simulated)");
         return 0;
     }
     if (args.size() != 3 || (args[0] != "check" && args[0] != "run") || args[1] != "-c")
@@ -214,11 +212,25 @@ int main(int argc, char** argv)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fatal("read config at " + path + ": open " + path + ": The system cannot find the file specified.");
-    const Json doc = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (doc.is_discarded())
-        return fatal("decode config at " + path + ": invalid character in JSON");
-    if (const QString problem = checkDocument(doc); !problem.isEmpty())
-        return fatal("decode config at " + path + ": " + problem);
+    const QByteArray content = file.readAll();
+    {
+        // What the real core refuses, with its own words; `run` refuses it too.
+        const simwin::SimState state;
+        const CheckEnvironment env = checkEnvironment(state);
+        const CheckOutcome outcome =
+            args[0] == "check" ? checkConfiguration(content, path, env) : runConfiguration(content, path, env);
+        for (const QString& line : outcome.lines)
+            logLine(stderr, line);
+        if (outcome.stage == CheckStage::Panic) {
+            write(stderr, "panic: " + outcome.fatal + "\n\ngoroutine 1 [running]:");
+            return 2;
+        }
+        if (outcome.stage != CheckStage::Passed)
+            return fatal(outcome.fatal);
+    }
+    Json doc = Json::parse(content.toStdString(), nullptr, false, /*ignore_comments=*/true);
+    if (!doc.is_object())
+        doc = Json::object();
 
     if (args[0] == "check") {
         const simwin::SimState state;

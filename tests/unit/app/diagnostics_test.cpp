@@ -302,6 +302,14 @@ TEST(DiagnosticsReport, NineteenLinesWithoutSecrets)
               (QStringList{"Последняя ошибка: не удалось запустить системную программу Windows, перезагрузите компьютер и "
                            "попробуйте снова",
                            "Подробности ошибки: " + f.lastError}));
+
+    // Forms of the configuration that the core's dialect has no place for are counted after its line.
+    f.configFormsLeftOut = 3;
+    const QStringList leftOut =
+        diagnosticsReport(f, builtInServerOptions(), QString(), QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7))).split(u'\n');
+    ASSERT_EQ(leftOut.size(), 22);
+    EXPECT_EQ(leftOut.mid(6, 2), (QStringList{"Конфигурация VPN: " + diagnosticConfigTextOf(f),
+                                              "Не перенесено из конфигурации: 3"}));
 }
 
 TEST_F(Diagnostics, HomeStateReportUsesTheLogFolderAndTheServerTitle)

@@ -15,9 +15,13 @@
 namespace lumora {
 namespace {
 
+// A document of the corpus, or a path from the source folder.
 QString corpus(const char* name)
 {
-    QFile file(QStringLiteral(LUMORA_TEST_DATA_DIR "/config/dialect/") + QLatin1String(name));
+    const QString path = QLatin1String(name).contains(u'/')
+        ? QStringLiteral(LUMORA_TEST_SOURCE_DIR "/") + QLatin1String(name)
+        : QStringLiteral(LUMORA_TEST_DATA_DIR "/config/dialect/") + QLatin1String(name);
+    QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(file.readAll());
 }
@@ -46,8 +50,10 @@ QString coreCheck(const QString& configText)
     QProcess core;
     core.setProcessEnvironment(env);
     core.setWorkingDirectory(dir.path());
-    core.start(QStringLiteral(LUMORA_TEST_BIN_DIR "/data/lumora_assets/third_party/sing-box/sing-box.exe"),
-               {QStringLiteral("check"), QStringLiteral("-c"), path});
+    // Another build of the core may stand in, to hold the corpus to it.
+    const QString program = qEnvironmentVariable(
+        "LUMORA_CORE_UNDER_TEST", QStringLiteral(LUMORA_TEST_BIN_DIR "/data/lumora_assets/third_party/sing-box/sing-box.exe"));
+    core.start(program, {QStringLiteral("check"), QStringLiteral("-c"), path});
     if (!core.waitForFinished(30000)) {
         core.kill();
         core.waitForFinished();
@@ -222,6 +228,18 @@ TEST(CoreDialect, CorpusCandidatesPassTheStrictCheckAndKeepTheirIntent)
          {"outbound wg left out: the wireguard outbound type was removed",
           "route rule 3 removed: no outbound is tagged wg", "outbound direct added for the direct routes"},
          3},
+        // The service's own documents: the sandbox's default subscription and a realistic one.
+        {"tools/sandbox-service/data/default_subscription.json",
+         {"DE-Reality-1", "FI-Reality-1", "US-Reality-1", "SE-Reality-1"},
+         {{"example.com", "https 1.1.1.1"}, {"mail.ru", "local"}, {"nalog.ru", "local"}},
+         {"DNS server remote: legacy address became type https", "DNS rule 1: outbound item became a domain resolver",
+          "route.default_domain_resolver set to local"},
+         0},
+        {"tests/data/config/realistic_subscription.json",
+         {"DE-Reality-1", "Финляндия Хельсинки", "SE-Reality-1"},
+         {{"example.com", "https 1.1.1.1"}, {"gosuslugi.ru", "local"}},
+         {"DNS server local: detour to the plain direct outbound dropped (the same dial)"},
+         0},
     };
     for (const CorpusCase& c : cases) {
         SCOPED_TRACE(c.file);

@@ -220,7 +220,7 @@ TEST_F(EngineCycleTest, CoreThatExitsAtOnceGivesItsStartError)
     ASSERT_TRUE(config.contains("\"missing\""));
     config.replace("\"default\": \"node-a\"", "\"default\": \"missing\"");
     const auto failure = start(config);
-    EXPECT_TRUE(failureMessage(failure).startsWith(text::exitedPrefix + "FATAL[0000] start service: initialize outbound"))
+    EXPECT_TRUE(failureMessage(failure).startsWith(text::exitedPrefix + "FATAL[0000] start service: dependency[missing] not found for outbound[select]"))
         << failureMessage(failure).toStdString();
     EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) { return l.startsWith("sing-box stopped: exit=1"); }));
 }

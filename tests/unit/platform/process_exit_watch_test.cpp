@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace lumora;
@@ -68,6 +70,19 @@ TEST(ProcessExitWatchTest, AGoneOrImpossibleProcessIsAClearFailure)
         EXPECT_FALSE(watch.isWatching());
         EXPECT_EQ(watch.errorText(), QStringLiteral("process %1 does not exist").arg(pid));
     }
+}
+
+TEST(ProcessExitWatchTest, AnEndedProcessNotYetReapedIsNoWatchEither)
+{
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    QTest::qWait(200); // ended, and nobody has reaped it yet
+    ProcessExitWatch watch;
+    EXPECT_FALSE(watch.watch(zombie));
+    EXPECT_EQ(watch.errorText(), QStringLiteral("process %1 has ended").arg(zombie));
+    ::waitpid(zombie, nullptr, 0);
 }
 
 TEST(ProcessExitWatchTest, AStoppedWatchStaysQuiet)
