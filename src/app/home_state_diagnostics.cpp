@@ -118,7 +118,7 @@ void LumoraHomeState::showSettingsDialog()
         const auto switchTile = [](const QString& title, bool on, const QString& unavailable, Action flip) {
             return SettingsTile{on ? QStringLiteral("toggle_on") : QStringLiteral("toggle_off"), title,
                                 unavailable.isEmpty() ? (on ? home_texts::switchOn : home_texts::switchOff) : unavailable,
-                                unavailable.isEmpty() ? flip : Action()};
+                                unavailable.isEmpty() ? flip : Action(), false};
         };
         dialog.children.append(switchTile(home_texts::startWithWindows, f.startWithWindows, f.autostartUnavailable,
                                           [home, session] {
