@@ -69,13 +69,14 @@ std::string lower(std::string text)
 void replaceMember(Json& object, std::string_view name, Members replacement)
 {
     Json rebuilt = Json::object();
-    for (auto& [key, value] : object.items()) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
         if (key == name) {
             for (auto& [newKey, newValue] : replacement)
                 rebuilt[newKey] = std::move(newValue);
         } else if (std::none_of(replacement.begin(), replacement.end(),
-                                [&](const auto& member) { return member.first == key; })) {
-            rebuilt[key] = std::move(value);
+                                [&key](const auto& member) { return member.first == key; })) {
+            rebuilt[key] = std::move(it.value());
         }
     }
     object = std::move(rebuilt);

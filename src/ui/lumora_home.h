@@ -1,7 +1,8 @@
 #pragma once
 // The home page and the application's one window: it creates the home state
 // with the window's dialog presenter, shows the main screen and the message
-// bar, forwards lifecycle notifications and asks the state before it closes.
+// bar, owns the machine's system events (a wake from sleep lets the state look
+// for a tunnel left running) and asks the state before it closes.
 #include "app/home_environment.h"
 
 #include <QCoroTask>

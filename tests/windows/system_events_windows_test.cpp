@@ -94,3 +94,18 @@ TEST(SystemEvents, AResumePostedByAnotherProcessToSeveralWindowsReachesTheHandle
 }
 
 } // namespace
+
+namespace {
+
+// The Qt built for Windows here carries no network information plugin: the
+// object must find that out and say it once, not fail.
+TEST(SystemEventsNetwork, SaysOnceWhetherThisQtHearsNetworkChanges)
+{
+    QStringList lines;
+    SystemEvents events([&](const QString& line) { lines.append(line); });
+    const QStringList network = lines.filter(QStringLiteral("network change notifications"));
+    ASSERT_EQ(network.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(network[0].contains(QStringLiteral("unavailable")), !events.hasNetworkBackend());
+}
+
+} // namespace

@@ -31,14 +31,18 @@ TunnelView currentTunnel()
     try {
         simwin::SimState state;
         view.offline = state.offline();
+        // A tunnel that carries traffic wins over a stalled one beside it.
         for (const simwin::SimInterface& iface : state.interfaces()) {
             if (iface.routes.isEmpty() || iface.ownerPid <= 0 || !simwin::processAlive(iface.ownerPid))
                 continue;
+            const simwin::NodeBehaviour node = state.nodeBehaviour(iface.nodeTag);
+            const bool carries = iface.carriesTraffic && !node.noTraffic && !view.offline;
+            if (view.corePid > 0 && !carries)
+                continue;
             view.corePid = iface.ownerPid;
             view.nodeTag = iface.nodeTag;
-            const simwin::NodeBehaviour node = state.nodeBehaviour(iface.nodeTag);
-            if (!iface.carriesTraffic || node.noTraffic || view.offline)
-                return view;
+            if (!carries)
+                continue;
             view.up = true;
             view.publicIp = node.publicIp.isEmpty() ? QStringLiteral("198.51.100.%1").arg(qHash(iface.nodeTag) % 200 + 10)
                                                     : node.publicIp;

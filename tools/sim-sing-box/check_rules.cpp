@@ -78,8 +78,6 @@ struct Node {
 class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
     Node root;
-    std::string error;
-    std::size_t errorPosition = 0;
 
     bool null() override { return put(Node{}); }
     bool boolean(bool val) override
@@ -119,18 +117,12 @@ public:
         return open(std::move(n));
     }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception&) override
-    {
-        errorPosition = position;
-        error = lastToken;
-        return false;
-    }
+    // Syntax is checked before, by GoScanner, in Go's words.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     std::vector<Node*> m_stack;
-    std::vector<std::string> m_keys;
     std::string m_key;
-    bool m_done = false;
 
     bool number(const std::string& s)
     {
@@ -2052,9 +2044,19 @@ struct Build {
                 emptyDirect.insert(str(*out, "tag"));
         }
         for (const Node* server : items(section("dns"), "servers")) {
-            const QString type = str(*server, "type");
-            if (QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) &&
-                emptyDirect.contains(str(*server, "detour")))
+            QString type = str(*server, "type");
+            const bool legacy = type.isEmpty() || type == "legacy";
+            if (legacy) { // the type its address upgrades to (option/dns.go Upgrade)
+                const QString address = str(*server, "address");
+                type = address.contains("://") ? address.section("://", 0, 0).toLower()
+                       : address == "local" || address == "fakeip" ? address : QStringLiteral("udp");
+            }
+            const QString detour = str(*server, "detour");
+            if (!QStringList{"udp", "tcp", "tls", "quic", "https", "h3"}.contains(type) || detour.isEmpty())
+                continue;
+            if (!tags.contains(detour))
+                return QStringLiteral("start dns/%1[%2]: outbound detour not found: %3").arg(type, str(*server, "tag"), detour);
+            if (!legacy && emptyDirect.contains(detour))
                 return QStringLiteral("start dns/%1[%2]: detour to an empty direct outbound makes no sense")
                     .arg(type, str(*server, "tag"));
         }

@@ -109,6 +109,8 @@ const Case cases[] = {
      ""},
     {"rule_to_a_missing_outbound_passes_check", "route/route.go (found per connection)",
      R"({"route": {"rules": [{"domain": "a.example", "outbound": "nowhere"}]}})", ""},
+    {"dns_rule_to_a_missing_server_passes_check", "dns/router.go (found per query)",
+     R"({"dns": {"servers": [{"type": "local", "tag": "l"}], "rules": [{"domain": "a.example", "server": "nowhere"}]}})", ""},
     {"legacy_inbound_sniff_fields_are_ignored", "option/outbound.go (checked for outbounds only)",
      R"({"inbounds": [{"type": "tun", "tag": "t", "address": "172.19.0.1/30", "sniff": true, "endpoint_independent_nat": true}]})",
      ""},
@@ -379,6 +381,11 @@ TEST_F(SimCoreRun, RefusesWhatCheckRefusesThenWhatStartRefuses)
         {tunOnly + R"( "outbounds": [{"type": "direct", "tag": "direct"}],
                       "dns": {"servers": [{"type": "udp", "tag": "remote", "server": "1.1.1.1", "detour": "direct"}]}})",
          "", "start service: start dns/udp[remote]: detour to an empty direct outbound makes no sense"},
+        {tunOnly + R"( "outbounds": [{"type": "direct", "tag": "direct"}],
+                      "dns": {"servers": [{"type": "https", "tag": "remote", "server": "1.1.1.1", "detour": "proxy"}]}})",
+         "", "start service: start dns/https[remote]: outbound detour not found: proxy"},
+        {tunOnly + R"( "outbounds": [{"type": "direct", "tag": "direct"}], "dns": {"servers": [{"type": "local", "tag": "l"}], "final": "remote"}})",
+         "", "start service: default DNS server not found: remote"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.document.toStdString());
