@@ -36,6 +36,8 @@ struct SettingsTile {
     QString title;
     QString subtitle;
     Action onTap;
+    // A row that opens something shows an arrow; a switch flips in place and shows none.
+    bool leadsOn = true;
 };
 struct DiagnosticRow {
     QString icon;

@@ -7,6 +7,7 @@
 #include "engine/engine_limits.h"
 #include "device/device_id.h"
 #include "platform/platform_services.h"
+#include "platform/autostart_task.h"
 #include "platform/system_tools.h"
 
 #include <QString>
@@ -62,6 +63,10 @@ struct HomeEnvironment {
     std::function<HealthInstant()> healthClock;
     // Where the Windows tools are started from: the system folder in the product.
     SystemTools systemTools = SystemTools::system();
+    // The logon task: the program it starts ("": this executable), whose logon, its limits.
+    QString autostartExecutable;
+    UserIdentity identity = UserIdentity::ofThisProcess();
+    AutostartLimits autostartLimits;
     // Support and news-channel links (settings).
     QString supportUrl = QStringLiteral("https://t.me/lumora_support");
     QString newsUrl = QStringLiteral("https://t.me/lumora_vpn");

@@ -37,6 +37,14 @@ inline const QString checkingRestored = QStringLiteral("Проверяем пр�
 inline const QString restoredTunnelSilent = QStringLiteral("Прежнее подключение не работало и было закрыто. Нажмите Подключить");
 inline const QString settingsDiskFull = QStringLiteral("Не удалось сохранить настройки: недостаточно места на диске");
 inline const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки на диск");
+inline const QString startWithWindows = QStringLiteral("Запускать вместе с Windows");
+inline const QString connectOnStart = QStringLiteral("Подключаться при запуске");
+inline const QString switchOn = QStringLiteral("включено");
+inline const QString switchOff = QStringLiteral("выключено");
+inline const QString autostartOtherUser =
+    QStringLiteral("Недоступно: программа запущена от имени другого пользователя");
+inline const QString autostartFailed = QStringLiteral("Не удалось включить запуск вместе с Windows");
+inline const QString autostartNotRemoved = QStringLiteral("Не удалось отключить запуск вместе с Windows");
 } // namespace home_texts
 
 struct HomeFields {
@@ -56,6 +64,11 @@ struct HomeFields {
     bool updateAvailable = false;
     bool updateCheckStarted = false;
     bool diagnosticsUnlocked = false;
+    // Start with Windows (a logon task) and connect once started; both stored.
+    bool startWithWindows = false;
+    bool connectOnStart = false;
+    // Why the first switch cannot be used in this run ("" when it can).
+    QString autostartUnavailable;
     int versionTapCount = 0;
     QString deviceId;
     QString authToken;

@@ -114,6 +114,25 @@ void LumoraHomeState::showSettingsDialog()
             SettingsTile{QStringLiteral("system_update_alt"), QStringLiteral("Проверить обновление"),
                          QStringLiteral("открыть"), thenOpen(&LumoraHomeState::showVersionDialog)},
         };
+        // The two switches: a tap flips one and the dialog shows the new position.
+        const auto switchTile = [](const QString& title, bool on, const QString& unavailable, Action flip) {
+            return SettingsTile{on ? QStringLiteral("toggle_on") : QStringLiteral("toggle_off"), title,
+                                unavailable.isEmpty() ? (on ? home_texts::switchOn : home_texts::switchOff) : unavailable,
+                                unavailable.isEmpty() ? flip : Action(), false};
+        };
+        dialog.children.append(switchTile(home_texts::startWithWindows, f.startWithWindows, f.autostartUnavailable,
+                                          [home, session] {
+                                              if (home.gone())
+                                                  return;
+                                              home->setStartWithWindows(!home->fields().startWithWindows);
+                                              session->rebuild();
+                                          }));
+        dialog.children.append(switchTile(home_texts::connectOnStart, f.connectOnStart, QString(), [home, session] {
+            if (home.gone())
+                return;
+            home->setConnectOnStart(!home->fields().connectOnStart);
+            session->rebuild();
+        }));
         if (f.diagnosticsUnlocked)
             dialog.children.append(SettingsTile{QStringLiteral("monitor_heart"), QStringLiteral("Диагностика"),
                                                 QStringLiteral("открыть"),

@@ -58,6 +58,8 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
         f.lastConnectedServer =
             store->readText(key::lastConnectedServer).value_or(serverByCode(f.selectedServerCode).title);
         f.accessUntil = store->readText(key::accessUntil).value_or(home_texts::noAccessUntil);
+        f.startWithWindows = store->readFlag(key::startWithWindows).value_or(false);
+        f.connectOnStart = store->readFlag(key::connectOnStart).value_or(false);
         // A tunnel restored meanwhile stays connected, an attempt started meanwhile connecting.
         const ConnectionState now = connectionState(f);
         if (now.phase == ConnectionPhase::Connected)
@@ -69,11 +71,13 @@ QCoro::Task<> LumoraHomeState::loadPreferences()
     logCredentialKeyProblem();
     store->writeText(key::deviceId, resolved);
     flushPreferences(*store);
+    reconcileAutostart();
 
     beginUserAction();
     co_await syncWithApi();
     if (!home.attached())
         co_return;
+    connectIfAskedOnStart();
     checkForUpdates();
 }
 
@@ -119,6 +123,8 @@ void LumoraHomeState::savePreferences()
     store.writeText(key::lastConnectedServer, f.lastConnectedServer);
     store.writeText(key::lastSuccessfulNodeTag, f.lastSuccessfulNodeTag);
     store.writeText(key::accessUntil, f.accessUntil);
+    store.writeFlag(key::startWithWindows, f.startWithWindows);
+    store.writeFlag(key::connectOnStart, f.connectOnStart);
     flushPreferences(store);
 }
 

@@ -83,6 +83,17 @@ public:
     void savePreferences();
     std::shared_ptr<PreferenceStore> prefs() const { return m_prefs; }
 
+    // ---- start with Windows (home_state_autostart.cpp) ----
+    // The logon task of this user for this executable.
+    AutostartTask autostartTask() const;
+    // At every start: our Run-key values go, the task is made to match the switch.
+    QCoro::Task<> reconcileAutostart();
+    // The settings switches; each change is stored at once.
+    QCoro::Task<> setStartWithWindows(bool on);
+    void setConnectOnStart(bool on);
+    // Once the account is synchronised: connect when asked to and access is active.
+    void connectIfAskedOnStart();
+
     // ---- stage timings (lumora_home_state.cpp) ----
     void resetConnectionTimings();
     void markConnectionStage(const QString& stage);

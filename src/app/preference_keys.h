@@ -18,11 +18,14 @@ inline const QString lastSuccessfulNodeTag = QStringLiteral("lastSuccessfulNodeT
 inline const QString lastConnectedServer = QStringLiteral("lastConnectedServer");
 inline const QString accessUntil = QStringLiteral("accessUntil");
 inline const QString lastUpdateCheck = QStringLiteral("last_windows_update_check_at");
+inline const QString startWithWindows = QStringLiteral("startWithWindows");
+inline const QString connectOnStart = QStringLiteral("connectOnStart");
 
 inline QStringList all()
 {
-    return {deviceId,      authToken,          vpnSubscriptionUrl,    accessActive,        appCodeLinked, trialUsed,
-            hasVpnConfig,  selectedServerCode, lastSuccessfulNodeTag, lastConnectedServer, accessUntil,   lastUpdateCheck};
+    return {deviceId,           authToken,           vpnSubscriptionUrl, accessActive,     appCodeLinked,
+            trialUsed,          hasVpnConfig,        selectedServerCode, lastSuccessfulNodeTag,
+            lastConnectedServer, accessUntil,        lastUpdateCheck,    startWithWindows, connectOnStart};
 }
 
 } // namespace lumora::key

@@ -1,6 +1,7 @@
 #include "ui/lumora_windows_app.h"
 
 #include "app/lumora_home_state.h"
+#include "platform/autostart_task.h"
 #include "platform/credential_protector.h"
 #include "platform/pending_work.h"
 #include "platform/qsettings_preference_store.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <QLocale>
 
 #include <cstdio>
@@ -97,7 +99,12 @@ int LumoraWindowsApp::run(int argc, char** argv)
                 home.state().logVpn(QStringLiteral("exit requested by another start (--exit)"));
                 home.close();
             });
-            home.show();
+            // Started at logon: in the tray only, when there is a tray to reach it from.
+            const bool autostarted = app.arguments().contains(autostart_task::argument);
+            if (autostarted && QSystemTrayIcon::isSystemTrayAvailable())
+                home.state().logVpn(QStringLiteral("started at logon: window hidden in the tray"));
+            else
+                home.show();
             // A window that was never shown does not count as the last one closed.
             QObject::connect(&home, &LumoraHome::exitAccepted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
             code = app.exec();

@@ -41,9 +41,10 @@ void SettingsTileWidget::paintEvent(QPaintEvent*)
                 QColor::fromRgba(theme::cyan));
     const double w = textWidth(width());
     RowTexts::wrap(m_tile.title, m_tile.subtitle, w).paint(p, theme::rowPadding + icon + gap, w, box.height());
-    m_arrow.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0, arrowSize,
-                           arrowSize),
-                 QStringLiteral("arrow_forward"), arrowSize, QColor::fromRgba(theme::textDim));
+    if (m_tile.leadsOn)
+        m_arrow.paint(p, QRectF(box.width() - theme::rowPadding - arrowSize, (box.height() - arrowSize) / 2.0,
+                               arrowSize, arrowSize),
+                     QStringLiteral("arrow_forward"), arrowSize, QColor::fromRgba(theme::textDim));
     if (hasFocus())
         paintFocusRing(p, box, theme::rowRadius);
 }

@@ -1,6 +1,7 @@
 // Programs named like the Windows tools, planted first on PATH and in the
 // current folder, never run: the client starts every tool by its full path.
 #include "device/device_id.h"
+#include "platform/autostart_task.h"
 #include "unit/engine/engine_fixture.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ protected:
     QString m_marker, m_previousCurrent;
 };
 
-TEST_F(PlantedToolsTest, NoPlantedToolRunsWhileTheEngineAndTheDeviceIdentifierUseEveryTool)
+TEST_F(PlantedToolsTest, NoPlantedToolRunsWhileEveryToolIsUsed)
 {
     simwin::NodeBehaviour held;
     held.survivesKill = true;
@@ -65,10 +66,13 @@ TEST_F(PlantedToolsTest, NoPlantedToolRunsWhileTheEngineAndTheDeviceIdentifierUs
     runTask(engine->stop(true)); // kill, then taskkill for the held core, route clean-up
     const QString id = runTask(resolveWindowsDeviceId(QString(), simSystemTools()));
     EXPECT_TRUE(isUsableWindowsDeviceId(id));
+    const AutostartTask task(simSystemTools(), {QStringLiteral("C:\\Lumora\\lumora-vpn.exe"), QStringLiteral("S-1-5-21-1")});
+    EXPECT_EQ(runTask(task.reconcile(true)), QStringLiteral("autostart task registered (was missing)"));
+    runTask(task.removeRunKeyValues());
 
     EXPECT_EQ(plantedRuns(), QString());
     const QStringList ran = invocations();
-    for (const char* tool : {"cmd.exe", "net", "powershell.exe", "ipconfig.exe", "taskkill", "reg"})
+    for (const char* tool : {"cmd.exe", "net", "powershell.exe", "ipconfig.exe", "taskkill", "reg", "schtasks"})
         EXPECT_TRUE(ran.contains(tool)) << tool << " did not run: " << ran.join(", ").toStdString();
 }
 

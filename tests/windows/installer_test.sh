@@ -215,7 +215,8 @@ expect_shortcut
 step "upgrade: the running copy exited the normal way, the older version's own files are gone"
 
 # --- 3. Uninstall while the program runs: the user's data stays.
-"$wine_run" reg add "$prefs_key" /v selectedServer /d nl-1 /f >/dev/null
+# A key the program knows: it drops the others at its next save.
+"$wine_run" reg add "$prefs_key" /v selectedServerCode /d nl-1 /f >/dev/null
 # This user's task and another user's who turned "start with Windows" on too.
 register_task "Autostart S-1-5-21-1004336348-1177238915-682003330-1001"
 register_task "Autostart S-1-5-21-1004336348-1177238915-682003330-1002"
@@ -223,7 +224,7 @@ start_installed_app
 timed "uninstall while the program runs" "$wine_run" "$program_dir/uninstall.exe" /S || fail "the uninstaller failed"
 expect_app_ended
 expect_gone
-export_key "$prefs_key" | grep -q '"selectedServer"="nl-1"' || fail "the preferences were removed without /PURGE"
+export_key "$prefs_key" | grep -q '"selectedServerCode"="nl-1"' || fail "the preferences were removed without /PURGE"
 [ -s "$log" ] || fail "the log was removed without /PURGE"
 step "uninstall: program, entry, shortcut and both users' logon tasks gone; preferences and logs kept"
 

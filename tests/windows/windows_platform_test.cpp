@@ -13,6 +13,7 @@
 #include "platform/credential_protector.h"
 #include "platform/process_runner.h"
 #include "platform/qsettings_preference_store.h"
+#include "platform/system_tools.h"
 #include "version/app_version.h"
 
 #include <QCoreApplication>
@@ -176,7 +177,7 @@ TEST(Processes, ExitCodesAndStartFailuresThroughCmd)
 {
     for (int code : {0, 1, 7, 255}) {
         ProcessSpec spec;
-        spec.program = QStringLiteral("cmd.exe");
+        spec.program = SystemTools::system().path(SystemTool::Cmd);
         spec.arguments = {QStringLiteral("/c"), QStringLiteral("exit %1").arg(code)};
         spec.timeout = 20s;
         const ProcessOutcome outcome = runTask(runProcess(spec));
@@ -260,7 +261,7 @@ TEST(Processes, TaskkillEndsAProcessTree)
 
     // The engine's fallback, word for word.
     ProcessSpec taskkill;
-    taskkill.program = QStringLiteral("taskkill");
+    taskkill.program = SystemTools::system().path(SystemTool::Taskkill);
     taskkill.arguments = {QStringLiteral("/PID"), QString::number(parent.processId()), QStringLiteral("/T"),
                           QStringLiteral("/F")};
     taskkill.timeout = 20s;
@@ -309,7 +310,7 @@ TEST(RussianConsole, OemOutputOfConsoleProgramsDecodes)
 
     // cmd.exe's own output in the console code page.
     ProcessSpec cmd;
-    cmd.program = QStringLiteral("cmd.exe");
+    cmd.program = SystemTools::system().path(SystemTool::Cmd);
     cmd.arguments = {QStringLiteral("/c"), QStringLiteral("echo Привет")};
     cmd.decoding = OutputDecoding::ConsoleCodePage;
     cmd.timeout = 20s;
@@ -324,7 +325,7 @@ TEST(RussianConsole, OemOutputOfConsoleProgramsDecodes)
 TEST(DeviceIdentifier, ReadsTheMachineGuidAndKeepsItsOwnValueInTheRegistry)
 {
     const QString guid = runTask(readWindowsRegistryValue(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Cryptography"),
-                                                          QStringLiteral("MachineGuid")));
+                                                          QStringLiteral("MachineGuid"), SystemTools::system()));
     ASSERT_EQ(guid.size(), 36) << guid.toStdString();
     const std::optional<QString> derived = deviceIdFromMachineGuid(guid);
     ASSERT_TRUE(derived.has_value());
@@ -333,23 +334,23 @@ TEST(DeviceIdentifier, ReadsTheMachineGuidAndKeepsItsOwnValueInTheRegistry)
     QTemporaryDir root;
     ScopedEnv programData("PROGRAMDATA", awkwardFolder(root));
     const QString key = QStringLiteral("HKCU\\Software\\LumoraVPN");
-    const QString before = runTask(readWindowsRegistryValue(key, QStringLiteral("DeviceId")));
+    const QString before = runTask(readWindowsRegistryValue(key, QStringLiteral("DeviceId"), SystemTools::system()));
     const QString id = newWindowsDeviceId();
-    runTask(persistWindowsDeviceId(id));
-    EXPECT_EQ(runTask(readWindowsRegistryValue(key, QStringLiteral("DeviceId"))), id);
-    EXPECT_EQ(runTask(readPersistedWindowsDeviceId()), id);
+    runTask(persistWindowsDeviceId(id, SystemTools::system()));
+    EXPECT_EQ(runTask(readWindowsRegistryValue(key, QStringLiteral("DeviceId"), SystemTools::system())), id);
+    EXPECT_EQ(runTask(readPersistedWindowsDeviceId(SystemTools::system())), id);
     EXPECT_TRUE(readAll(windowsDeviceStorePath()).contains(id)) << windowsDeviceStorePath().toStdString();
     // Resolving with nothing from the preferences derives from the machine GUID.
-    EXPECT_EQ(runTask(resolveWindowsDeviceId(QString())), *derived);
+    EXPECT_EQ(runTask(resolveWindowsDeviceId(QString(), SystemTools::system())), *derived);
 
     if (!before.isEmpty())
-        runTask(persistWindowsDeviceId(before));
+        runTask(persistWindowsDeviceId(before, SystemTools::system()));
 }
 
 TEST(DeviceIdentifier, RegQueryOutputOfThisSystemParses)
 {
     ProcessSpec spec;
-    spec.program = QStringLiteral("reg");
+    spec.program = SystemTools::system().path(SystemTool::Reg);
     spec.arguments = {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Cryptography"),
                       QStringLiteral("/v"), QStringLiteral("MachineGuid")};
     spec.decoding = OutputDecoding::ConsoleCodePage;

@@ -2,6 +2,7 @@
 
 #include "app/diagnostics_report.h"
 #include "app/lumora_home_state.h"
+#include "platform/autostart_task.h"
 #include "demo_output.h"
 #include "status_recorder.h"
 #include "ui/connect_button.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <memory>
@@ -34,6 +36,7 @@ const QString kTariffDialog = QStringLiteral("Доступ Lumora");
 const QString kTrialButton = QStringLiteral("Бесплатно на 3 дня");
 const QString kSettingsDialog = QStringLiteral("Настройки");
 const QString kVersionRow = QStringLiteral("Версия приложения");
+const QString kStartWithWindows = QStringLiteral("Запускать вместе с Windows");
 const QString kDiagnosticsDialog = QStringLiteral("Диагностика");
 const QString kCopyReport = QStringLiteral("Скопировать отчёт");
 const QString kReportCopied = QStringLiteral("Отчёт скопирован");
@@ -50,6 +53,15 @@ bool takesTaps(const QWidget* w)
         return false;
     const auto* button = qobject_cast<const ConnectButton*>(w);
     return !button || !button->look().disabled;
+}
+
+// How the registered logon task differs from the one the state asks for ("" when it does not).
+QCoro::Task<> readTaskDifference(QPointer<LumoraHomeState> state, std::shared_ptr<std::optional<QString>> out)
+{
+    if (!state)
+        co_return;
+    const AutostartTask task = state->autostartTask();
+    *out = autostartTaskDifference(co_await task.readBack(), task.definition());
 }
 
 QCoro::Task<> markStarted(LumoraHomeState* state, std::shared_ptr<bool> done)
@@ -285,6 +297,26 @@ bool WindowDriver::openDiagnostics()
 {
     if (!tapMain(ui_texts::settings) || !waitForDialog(kSettingsDialog))
         return false;
+    // Start with Windows: the switch registers the logon task with the schtasks stand-in.
+    if (!tapDialog(kStartWithWindows))
+        return false;
+    auto difference = std::make_shared<std::optional<QString>>();
+    bool checking = false;
+    const bool registered = waitFor([&] {
+        if (checking && !difference->has_value())
+            return false; // a read-back is running
+        if (difference->has_value() && (*difference)->isEmpty())
+            return true;
+        difference->reset();
+        checking = true;
+        readTaskDifference(QPointer<LumoraHomeState>(&home_.state()), difference);
+        return false;
+    }, limits_.report);
+    if (!registered)
+        return fail(QStringLiteral("\"%1\" registered no logon task (%2)")
+                        .arg(kStartWithWindows, difference->value_or(QStringLiteral("still reading it back"))));
+    say(QStringLiteral("\"%1\" on: the logon task %2 is registered")
+            .arg(kStartWithWindows, home_.state().autostartTask().name()));
     screenshot(QStringLiteral("07-settings.png"));
     int taps = 0;
     while (topDialogTitle() == kSettingsDialog && taps < limits_.maxVersionTaps) {

@@ -289,6 +289,21 @@ std::optional<std::pair<QString, QString>> SimState::registryEntry(const QString
     return std::nullopt;
 }
 
+std::optional<QList<std::pair<QString, QString>>> SimState::registryEntries(const QString& key) const
+{
+    Json j = read();
+    if (!j.contains("registry") || !j["registry"].is_object())
+        return std::nullopt;
+    Json* values = findKey(j["registry"], key);
+    if (!values || !values->is_object())
+        return std::nullopt;
+    QList<std::pair<QString, QString>> out;
+    for (auto& [k, v] : values->items())
+        if (v.is_string())
+            out.append({QString::fromStdString(k), QString::fromStdString(v.get<std::string>())});
+    return out;
+}
+
 void SimState::setRegistryValue(const QString& key, const QString& name, const QString& data)
 {
     update([&](Json& j) {

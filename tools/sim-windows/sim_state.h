@@ -106,6 +106,8 @@ public:
     std::optional<QString> registryValue(const QString& key, const QString& name) const;
     // The value's name as it is stored (its letter case may differ from `name`) and its data.
     std::optional<std::pair<QString, QString>> registryEntry(const QString& key, const QString& name) const;
+    // Every value of the key, names as stored; none when the key is absent.
+    std::optional<QList<std::pair<QString, QString>>> registryEntries(const QString& key) const;
     void setRegistryValue(const QString& key, const QString& name, const QString& data);
     void removeRegistryValue(const QString& key, const QString& name);
 

@@ -1,4 +1,4 @@
-// reg query KEY /v NAME, reg add KEY /v NAME /t REG_SZ /d DATA /f
+// reg query KEY [/v NAME], reg add KEY /v NAME /t REG_SZ /d DATA /f, reg delete KEY /v NAME /f
 #include "tools.h"
 
 namespace lumora::simwin {
@@ -36,6 +36,32 @@ int regMain(const QStringList& args, SimState& state)
     const QString key = canonicalRegistryKey(args[1]);
     bool hasName = false;
     const QString name = option(args, "/v", &hasName);
+    if (verb == "query" && !hasName) {
+        const auto entries = state.registryEntries(key);
+        if (!entries) {
+            errLine("ERROR: The system was unable to find the specified registry key or value.");
+            return 1;
+        }
+        outLine();
+        outLine(key);
+        for (const auto& [n, data] : *entries)
+            outLine("    " + n + "    REG_SZ    " + data);
+        outLine();
+        return 0;
+    }
+    if (verb == "delete") {
+        bool force = false;
+        option(args, "/f", &force);
+        if (!hasName || name.isNull() || !force) // without /f it asks, and nobody answers
+            return invalidSyntax(verb);
+        if (!state.registryEntry(key, name)) {
+            errLine("ERROR: The system was unable to find the specified registry key or value.");
+            return 1;
+        }
+        state.removeRegistryValue(key, name);
+        outLine("The operation completed successfully.");
+        return 0;
+    }
     if (verb == "query") {
         if (!hasName || name.isNull())
             return invalidSyntax(verb);

@@ -31,6 +31,13 @@ int notFound()
     return 1;
 }
 
+bool isSwitch(const QString& word)
+{
+    static const QSet<QString> switches = {"/create", "/query", "/delete", "/change", "/xml", "/tn", "/f",
+                                           "/enable", "/disable", "/fo", "/nh", "/v"};
+    return switches.contains(word.toLower());
+}
+
 // The value after a switch, a null QString when absent; `present` says whether the switch was given.
 QString option(const QStringList& args, const QString& name, bool* present = nullptr)
 {
@@ -38,7 +45,7 @@ QString option(const QStringList& args, const QString& name, bool* present = nul
         if (args[k].compare(name, Qt::CaseInsensitive) == 0) {
             if (present)
                 *present = true;
-            return k + 1 < args.size() && !args[k + 1].startsWith('/') ? args[k + 1] : QString();
+            return k + 1 < args.size() && !isSwitch(args[k + 1]) ? args[k + 1] : QString();
         }
     if (present)
         *present = false;

@@ -56,7 +56,8 @@ TEST_F(Diagnostics, SettingsDialogRowsAndTheirSubtitles)
     ASSERT_TRUE(topIs(*dialogs, QStringLiteral("Настройки")));
     const LumoraDialog& d = dialogs->top()->dialog();
     EXPECT_EQ(labels(d.children),
-              (QStringList{"Выбор сервера", "Резервное подключение", "Версия приложения", "Проверить обновление"}));
+              (QStringList{"Выбор сервера", "Резервное подключение", "Версия приложения", "Проверить обновление",
+                           "Запускать вместе с Windows", "Подключаться при запуске"}));
     EXPECT_EQ(tile(d, "Выбор сервера").subtitle, QStringLiteral("Автоматически"));
     EXPECT_EQ(tile(d, "Резервное подключение").subtitle, QStringLiteral("получить ссылку"));
     EXPECT_EQ(tile(d, "Версия приложения").subtitle, state.appVersionUi());
