@@ -286,12 +286,13 @@ TEST_F(TunnelHealthTest, ARestoredTunnelIsProvenBeforeItIsShownConnected)
     }
 }
 
-// Ten minutes of a healthy connection on a clock fifty times as fast: no tool
+// Ten minutes of a healthy connection on a clock twenty times as fast (a
+// faster one turns a busy machine's pauses into lost tunnels): no tool
 // or other child process is started, and an idle tunnel costs one probe pair a
 // window (the documented limits, on the fast clock).
 TEST_F(TunnelHealthTest, TenHealthyMinutesStartNoChildProcess)
 {
-    constexpr int speed = 50;
+    constexpr int speed = 20;
     HealthLimits limits; // the documented ones
     limits.sampleInterval = std::chrono::milliseconds(1000 / speed);
     HomeEnvironment env = environment();
@@ -319,7 +320,7 @@ TEST_F(TunnelHealthTest, TenHealthyMinutesStartNoChildProcess)
     const auto pidsBefore = corePids();
 
     QTest::qWait(600 * 1000 / speed); // ten minutes on the health clock
-    EXPECT_TRUE(alwaysConnected);
+    EXPECT_TRUE(alwaysConnected) << debug->lines.filter("tunnel").join("\n").toStdString();
     EXPECT_EQ(corePids(), pidsBefore);
     EXPECT_FALSE(QFile::exists(log)) << "a tool was started while the tunnel was healthy";
     const int probes = int(sandbox->requests("/probe/telegram").size()) - probesBefore;
