@@ -27,6 +27,8 @@ struct HealthLimits {
     // Pauses between reconnect rounds; after the last, reconnectPauseAfter each time.
     std::array<ms, 5> reconnectPauses{ms{2000}, ms{4000}, ms{8000}, ms{16000}, ms{30000}};
     ms reconnectPauseAfter{60000};
+    // While the machine is offline, how often it is looked at again.
+    ms offlinePoll{3000};
     // The core's own delay probe (through a node or the direct outbound).
     ms coreDelayProbe{5000};
     // One request to the core's control API.
