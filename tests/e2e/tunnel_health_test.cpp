@@ -4,6 +4,7 @@
 #include "unit/app/home_fixture.h"
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
+#include "platform/pending_work.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,6 +238,40 @@ TEST_F(TunnelHealthTest, OfflineBetweenNodesWaitsInsteadOfTryingTheNext)
     expectTitlesOfAReconnect();
     runTask(h.stopVpn(), 30s);
     expectNothingLeft();
+}
+
+// The wait for the network is long between looks; each way out ends it at once
+// all the same, and nothing of it stays pending.
+TEST_F(TunnelHealthTest, EachWayOutEndsAnOfflineWaitAtOnce)
+{
+    HealthLimits slowLooks = fastHealth();
+    slowLooks.offlinePoll = 60s;
+    for (const char* way : {"disconnect", "cancel", "exit"}) {
+        SCOPED_TRACE(way);
+        LumoraHomeState& h = connectedHome(slowLooks);
+        sim->setNodeStalled("DE-Reality-1", true);
+        ASSERT_TRUE(waitUntil([&] { return debug->contains("reconnect round 1"); }, 20s));
+        sim->setOffline(true);
+        ASSERT_TRUE(waitUntil([&] { return h.fields().waitingForNetwork; }, 30s));
+        const QString w = way;
+        if (w == "disconnect")
+            runTask(h.toggleVpn(), 30s);
+        else if (w == "cancel")
+            runTask(h.cancelVpnStart(), 30s);
+        else
+            EXPECT_TRUE(runTask(h.requestExit(), 30s));
+        EXPECT_TRUE(PendingWork::settle(5s)) << "the offline wait is still pending";
+        expectNothingLeft();
+        if (w != "exit") {
+            EXPECT_FALSE(h.fields().reconnecting);
+            EXPECT_FALSE(h.fields().waitingForNetwork);
+        }
+        sim->setOffline(false);
+        sim->setNodeStalled("DE-Reality-1", false);
+        home.reset();
+        titles.clear();
+        debug->lines.clear();
+    }
 }
 
 // A resume is a reason to look, not to restart.
