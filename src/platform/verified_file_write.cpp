@@ -1,5 +1,7 @@
 #include "platform/verified_file_write.h"
 
+#include "platform/owner_only_access.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,10 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <sddl.h>
 #else
 #include <unistd.h>
 #endif
@@ -41,6 +46,47 @@ std::filesystem::path nativePath(const QString& path)
 #endif
 }
 
+#ifdef Q_OS_WIN
+QString windowsErrorText(DWORD code)
+{
+    return QStringLiteral("Windows error %1").arg(code);
+}
+
+// Creates the file with its owner-only access list already in place: it never has
+// the folder's (which may let others read it) for even a moment.
+bool createOwnerOnly(QFile& file, const QString& path, const QString& userSid, QString& error)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring sddl = ownerOnlySddl(userSid).toStdWString();
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        error = QStringLiteral("cannot build its access list (%1)").arg(windowsErrorText(GetLastError()));
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD createError = GetLastError();
+    LocalFree(descriptor);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = windowsErrorText(createError);
+        return false;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        error = QStringLiteral("cannot use the file's handle");
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+#endif
+
 } // namespace
 
 bool diskLacksRoom(const QString& folder, qint64 needed)
@@ -64,12 +110,27 @@ std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QBy
 
     QFile file(temp);
     // Created with its final permissions: no moment in which others may open it.
+#ifdef Q_OS_WIN
+    std::optional<QString> userSid;
+    if (readers == FileReaders::OwnerOnly) {
+        userSid = currentUserSid();
+        if (!userSid)
+            return failure(QStringLiteral("the user this program runs as is unknown (%1)")
+                               .arg(windowsErrorText(GetLastError())));
+        QString error;
+        if (!createOwnerOnly(file, temp, *userSid, error))
+            return failure(error);
+    } else if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return failure(file.errorString());
+    }
+#else
     const bool opened = readers == FileReaders::OwnerOnly
                             ? file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                                         QFileDevice::ReadOwner | QFileDevice::WriteOwner)
                             : file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     if (!opened)
         return failure(file.errorString());
+#endif
     const bool written = file.write(content) == content.size() && file.flush() && syncToDisk(file);
     const QString writeError = file.errorString();
     file.close();
@@ -86,6 +147,14 @@ std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QBy
         return failure(QStringLiteral("the written content reads back differently (%1 of %2 bytes)")
                            .arg(onDisk.size())
                            .arg(content.size()));
+
+#ifdef Q_OS_WIN
+    // Who may open it, as the system now holds it, before it takes the old file's place.
+    if (userSid) {
+        if (const auto fault = ownerOnlyAccessFault(temp, *userSid))
+            return failure(*fault);
+    }
+#endif
 
     std::error_code error;
     std::filesystem::rename(nativePath(temp), nativePath(path), error); // replaces the old file at once

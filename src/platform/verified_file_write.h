@@ -18,8 +18,9 @@ struct FileWriteFailure {
 enum class FileReaders {
     Default,   // as the folder gives it
     OwnerOnly, // created readable and writable by its owner alone (0600); on Windows
-               // the folder's inherited access list decides (the user's profile:
-               // the user, SYSTEM and the administrators)
+               // created with an access list of its own, not the folder's: full control
+               // for the user, SYSTEM and the administrators, nobody else (read back
+               // and checked before the file takes its place)
 };
 
 std::optional<FileWriteFailure> writeFileVerified(const QString& path, const QByteArray& content,

@@ -164,8 +164,9 @@ TEST_F(SingleCopyTest, AKilledCopyDoesNotBlockTheNextStart)
         QProcess& next = launch();
         ASSERT_TRUE(listening(30s));
         EXPECT_FALSE(next.waitForFinished(500)) << "the next start runs as the one copy";
-        if (reused)
+        if (reused) {
             EXPECT_TRUE(waitUntil([&] { return log().contains("single copy: took over the lock of a copy that no longer answers"); }, 10s));
+        }
         QProcess& another = launch(root() + "/another");
         ASSERT_TRUE(another.waitForFinished(15000));
         EXPECT_EQ(another.exitCode(), 0);

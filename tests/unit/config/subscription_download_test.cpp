@@ -209,8 +209,9 @@ TEST_F(SubscriptionDownload, SocketAndOtherClientFailures)
         } catch (const LumoraApiException& e) {
             EXPECT_EQ(e.message, QStringLiteral("Ошибка загрузки подписки: ") + c.advice) << c.name;
             EXPECT_FALSE(e.detail.isEmpty()) << c.name;
-            if (!c.detail.isEmpty())
+            if (!c.detail.isEmpty()) {
                 EXPECT_TRUE(e.detail.contains(c.detail)) << c.name << ": " << e.detail.toStdString();
+            }
             EXPECT_EQ(failureLogText(std::make_exception_ptr(e)), e.message + " (" + e.detail + ")") << c.name;
         }
     }
