@@ -6,6 +6,8 @@
 #include "platform/failure.h"
 #include "platform/pending_work.h"
 
+#include <QCoroTimer>
+
 namespace lumora {
 
 namespace {
@@ -133,6 +135,21 @@ QCoro::Task<bool> LumoraHomeState::machineOnline(bool coreRunning)
     co_return co_await checkReachable(m_env.probes.russianSites);
 }
 
+QCoro::Task<> LumoraHomeState::pauseAttempt(qint64 n, std::chrono::milliseconds duration)
+{
+    const PendingWork work;
+    QTimer pause;
+    pause.setSingleShot(true);
+    // Every stop, cancel and exit supersedes the attempt and then shows it.
+    connect(this, &LumoraHomeState::changed, &pause, [this, n, &pause] {
+        if (!attemptIsCurrent(n))
+            pause.start(0);
+    });
+    connect(this, &QObject::destroyed, &pause, [&pause] { pause.start(0); });
+    pause.start(duration);
+    co_await pause;
+}
+
 QCoro::Task<bool> LumoraHomeState::waitWhileOffline(qint64 n, bool coreRunning)
 {
     const HomeGuard home = guard();
@@ -149,7 +166,7 @@ QCoro::Task<bool> LumoraHomeState::waitWhileOffline(qint64 n, bool coreRunning)
             update([](HomeFields& f) { f.waitingForNetwork = true; });
             waited = true;
         }
-        co_await pauseWork(m_env.healthLimits.probeInterval);
+        co_await pauseAttempt(n, m_env.healthLimits.offlinePoll);
         if (home.gone())
             throw ConnectionCancelledException();
         checkAttempt(n);
@@ -266,6 +283,10 @@ QCoro::Task<> LumoraHomeState::recoverTunnel()
             bool connected = false;
             for (qsizetype i = 0; i < candidates.size() && !connected; ++i) {
                 checkAttempt(n);
+                // A node that failed may have failed because the network went:
+                // then wait for it rather than blame the next node too.
+                if (i > 0)
+                    co_await waitWhileOffline(n, false);
                 const CandidateResult result = co_await tryCandidate(n, candidates[i], i > 0);
                 if (home.gone())
                     throw ConnectionCancelledException();

@@ -217,6 +217,8 @@ private:
     // when it never was.
     QCoro::Task<bool> waitWhileOffline(qint64 n, bool coreRunning);
     QCoro::Task<bool> machineOnline(bool coreRunning);
+    // A pause that a stop, a cancel or the exit end at once.
+    QCoro::Task<> pauseAttempt(qint64 n, std::chrono::milliseconds duration);
     // Once per start: why credentials cannot be protected or opened.
     void logCredentialKeyProblem();
     void flushPreferences(PreferenceStore& store);

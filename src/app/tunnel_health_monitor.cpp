@@ -1,5 +1,7 @@
 #include "app/tunnel_health_monitor.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 HealthLimits::ms HealthLimits::reconnectPause(int round) const
@@ -28,6 +30,7 @@ void TunnelHealthMonitor::reset(HealthInstant now)
     m_lastMovement = now.steady;
     m_lastDownload = now.steady;
     m_uploadOnlySince.reset();
+    m_uploadOwedFrom.reset();
     m_suspectSince.reset();
     m_lastProbeStart.reset();
     // What was measured before the gap is worth nothing; look again once the
@@ -54,6 +57,16 @@ void TunnelHealthMonitor::becomeSuspect(std::chrono::steady_clock::time_point at
     m_recheckAt.reset();
 }
 
+std::chrono::steady_clock::time_point TunnelHealthMonitor::lostClockFrom() const
+{
+    // Upload waiting for an answer: from the last sign of life, but never from
+    // before that upload (a quiet tunnel owed nothing). Suspected for silence
+    // or after an event: from then, so the probes get their chance.
+    if (m_uploadOwedFrom)
+        return std::min(*m_suspectSince, std::max(m_lastDownload, *m_uploadOwedFrom));
+    return *m_suspectSince;
+}
+
 HealthAction TunnelHealthMonitor::observe(HealthInstant now, std::optional<TrafficTotals> totals)
 {
     if (!m_started || m_lost)
@@ -63,6 +76,7 @@ HealthAction TunnelHealthMonitor::observe(HealthInstant now, std::optional<Traff
         m_lastTotals = totals;
         return HealthAction::Nothing;
     }
+    const auto previousLook = m_lastLook->steady;
     m_lastLook = now;
 
     if (totals) {
@@ -74,10 +88,13 @@ HealthAction TunnelHealthMonitor::observe(HealthInstant now, std::optional<Traff
                 m_lastDownload = now.steady;
                 m_lastMovement = now.steady;
                 m_uploadOnlySince.reset();
+                m_uploadOwedFrom.reset();
             } else if (upGrew) {
                 m_lastMovement = now.steady;
-                if (!m_uploadOnlySince)
+                if (!m_uploadOnlySince) {
                     m_uploadOnlySince = now.steady;
+                    m_uploadOwedFrom = previousLook;
+                }
             }
         }
         m_lastTotals = totals;
@@ -93,7 +110,7 @@ HealthAction TunnelHealthMonitor::observe(HealthInstant now, std::optional<Traff
     }
     if (!m_suspectSince)
         return HealthAction::Nothing;
-    if (now.steady - *m_suspectSince >= m_limits.lostAfter) {
+    if (now.steady - lostClockFrom() >= m_limits.lostAfter) {
         m_lost = true;
         m_probeRunning = false;
         return HealthAction::Lost;
@@ -116,6 +133,7 @@ void TunnelHealthMonitor::probeFinished(HealthInstant now, bool reachable)
     // probe pair per window.
     m_suspectSince.reset();
     m_uploadOnlySince.reset();
+    m_uploadOwedFrom.reset();
     m_lastMovement = now.steady;
     m_lastDownload = now.steady;
     m_lastProbeStart.reset();

@@ -17,7 +17,9 @@ struct HealthLimits {
     ms stallWindow{5000};      // upload grows while download does not: suspect
     ms idleWindow{120000};     // nothing moves at all: suspect (one probe pair per window when idle)
     ms probeInterval{3000};    // a new probe pair while suspect
-    ms lostAfter{15000};       // suspect this long with no reachable probe: lost
+    // This long without a sign of life (download grew, a probe answered) while
+    // suspect: lost. Counted from the last sign of life, not from the first probe.
+    ms lostAfter{15000};
     ms eventRecheck{5000};     // after resume, unlock or a network change the core resets first
     // Between two looks the monotonic clock advanced this much more than the
     // samples allow, or the wall clock moved this far from it: the machine slept
@@ -27,6 +29,8 @@ struct HealthLimits {
     // Pauses between reconnect rounds; after the last, reconnectPauseAfter each time.
     std::array<ms, 5> reconnectPauses{ms{2000}, ms{4000}, ms{8000}, ms{16000}, ms{30000}};
     ms reconnectPauseAfter{60000};
+    // While the machine is offline, how often it is looked at again.
+    ms offlinePoll{3000};
     // The core's own delay probe (through a node or the direct outbound).
     ms coreDelayProbe{5000};
     // One request to the core's control API.
@@ -78,6 +82,7 @@ private:
     void reset(HealthInstant now);
     void becomeSuspect(std::chrono::steady_clock::time_point at);
     bool clocksDrifted(HealthInstant now) const;
+    std::chrono::steady_clock::time_point lostClockFrom() const;
 
     HealthLimits m_limits;
     bool m_started = false;
@@ -88,6 +93,8 @@ private:
     std::chrono::steady_clock::time_point m_lastDownload;
     // Upload grew since download last did: since when.
     std::optional<std::chrono::steady_clock::time_point> m_uploadOnlySince;
+    // The look before that upload: nothing was owed to it earlier.
+    std::optional<std::chrono::steady_clock::time_point> m_uploadOwedFrom;
     std::optional<std::chrono::steady_clock::time_point> m_suspectSince;
     std::optional<std::chrono::steady_clock::time_point> m_recheckAt;
     std::optional<std::chrono::steady_clock::time_point> m_lastProbeStart;

@@ -4,6 +4,7 @@
 #include "unit/app/home_fixture.h"
 #include "app/status_texts.h"
 #include "config/vpn_candidates.h"
+#include "platform/pending_work.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,7 @@ protected:
         l.stallWindow = 500ms;
         l.idleWindow = 2s;
         l.probeInterval = 300ms;
+        l.offlinePoll = 300ms;
         l.lostAfter = 1500ms;
         l.eventRecheck = 500ms;
         l.reconnectPauses = {100ms, 200ms, 300ms, 300ms, 300ms};
@@ -200,6 +202,76 @@ TEST_F(TunnelHealthTest, OfflineWaitsForTheNetworkWithoutCyclingNodes)
     EXPECT_TRUE(debug->contains("the tunnel carries traffic again"));
     runTask(h.stopVpn(), 30s);
     expectNothingLeft();
+}
+
+// The network goes once the lost node's core is stopped: its retry fails, and
+// the round waits for the network before it blames the next node.
+TEST_F(TunnelHealthTest, OfflineBetweenNodesWaitsInsteadOfTryingTheNext)
+{
+    LumoraHomeState& h = connectedHome();
+    const QString log = root() + "/invocations.log";
+    QFile::remove(log);
+    m_env.set("LUMORA_SIM_INVOCATION_LOG", log);
+    auto coreLaunches = [&] {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return int(QString::fromUtf8(f.readAll()).count("sing-box.exe run"));
+    };
+    sim->setNodeStalled("DE-Reality-1", true);
+    ASSERT_TRUE(waitUntil([&] { return debug->contains("reconnect round 1"); }, 20s));
+    sim->setOffline(true);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().waitingForNetwork; }, 30s));
+    EXPECT_EQ(statusSubtitle(h.fields()), "Нет подключения к интернету");
+    EXPECT_EQ(statusTitle(h.fields()), "Переподключаем");
+    const int launches = coreLaunches();
+    EXPECT_LE(launches, 1); // the lost node's retry at most
+    QTest::qWait(2000);
+    EXPECT_EQ(coreLaunches(), launches) << "a node was tried while offline";
+    EXPECT_FALSE(debug->contains("start: FI-Reality-1"));
+    EXPECT_TRUE(h.fields().waitingForNetwork);
+    sim->setOffline(false);
+    ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 40s));
+    EXPECT_FALSE(h.fields().waitingForNetwork);
+    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, "FI-Reality-1");
+    EXPECT_TRUE(debug->contains("the network is back"));
+    expectTitlesOfAReconnect();
+    runTask(h.stopVpn(), 30s);
+    expectNothingLeft();
+}
+
+// The wait for the network is long between looks; each way out ends it at once
+// all the same, and nothing of it stays pending.
+TEST_F(TunnelHealthTest, EachWayOutEndsAnOfflineWaitAtOnce)
+{
+    HealthLimits slowLooks = fastHealth();
+    slowLooks.offlinePoll = 60s;
+    for (const char* way : {"disconnect", "cancel", "exit"}) {
+        SCOPED_TRACE(way);
+        LumoraHomeState& h = connectedHome(slowLooks);
+        sim->setNodeStalled("DE-Reality-1", true);
+        ASSERT_TRUE(waitUntil([&] { return debug->contains("reconnect round 1"); }, 20s));
+        sim->setOffline(true);
+        ASSERT_TRUE(waitUntil([&] { return h.fields().waitingForNetwork; }, 30s));
+        const QString w = way;
+        if (w == "disconnect")
+            runTask(h.toggleVpn(), 30s);
+        else if (w == "cancel")
+            runTask(h.cancelVpnStart(), 30s);
+        else
+            EXPECT_TRUE(runTask(h.requestExit(), 30s));
+        EXPECT_TRUE(PendingWork::settle(5s)) << "the offline wait is still pending";
+        expectNothingLeft();
+        if (w != "exit") {
+            EXPECT_FALSE(h.fields().reconnecting);
+            EXPECT_FALSE(h.fields().waitingForNetwork);
+        }
+        sim->setOffline(false);
+        sim->setNodeStalled("DE-Reality-1", false);
+        home.reset();
+        titles.clear();
+        debug->lines.clear();
+    }
 }
 
 // A resume is a reason to look, not to restart.

@@ -76,15 +76,40 @@ TEST(TunnelHealthMonitor, UploadWithoutDownloadIsProbedEveryThreeSecondsThenLost
     d.seconds(10, 500, 800);
     d.probesReachable = false;
     d.seconds(30, 500, 0); // the stall begins at 11 s
-    // Suspect 5 s after upload first grew alone, lost 15 s later.
-    EXPECT_EQ(d.probesAt, (std::vector<double>{16, 19, 22, 25, 28}));
+    // Suspect 5 s after upload first grew alone, lost 15 s after the last
+    // download (at 10 s).
+    EXPECT_EQ(d.probesAt, (std::vector<double>{16, 19, 22}));
     ASSERT_TRUE(d.lostAt);
-    EXPECT_EQ(*d.lostAt, 31);
-    EXPECT_LE(*d.lostAt - 11, 20);
+    EXPECT_EQ(*d.lostAt, 25);
     EXPECT_TRUE(d.monitor.lost());
     // Nothing more is asked of a lost tunnel.
     d.seconds(10, 500, 0);
-    EXPECT_EQ(d.probesAt.size(), 5u);
+    EXPECT_EQ(d.probesAt.size(), 3u);
+}
+
+// The lost clock runs from the last sign of life, but a quiet spell before is
+// owed nothing: the probes always get their chance.
+TEST(TunnelHealthMonitor, TheLostClockStartsWhereAnAnswerWasFirstOwed)
+{
+    struct Case {
+        const char* name;
+        int quietSeconds;
+        qint64 upAfter;
+        double firstProbe, lost;
+    };
+    const Case cases[] = {
+        {"upload into a tunnel quiet for a minute", 60, 500, 66, 75},
+        {"nothing at all for the idle window", 0, 0, 120, 135},
+    };
+    for (const Case& c : cases) {
+        Drive d;
+        d.seconds(c.quietSeconds, 0, 0);
+        d.probesReachable = false;
+        d.seconds(200, c.upAfter, 0);
+        ASSERT_FALSE(d.probesAt.empty()) << c.name;
+        EXPECT_EQ(d.probesAt.front(), c.firstProbe) << c.name;
+        EXPECT_EQ(d.lostAt, c.lost) << c.name;
+    }
 }
 
 TEST(TunnelHealthMonitor, OneReachableProbeClearsTheSuspicion)
@@ -119,9 +144,10 @@ TEST(TunnelHealthMonitor, ASlowProbeIsNotJoinedByAnotherAndDoesNotDelayTheVerdic
             lostAt = s;
     }
     // The first probe never answers: one probe only, lost on time all the same
-    // (the first look is the base, upload grows alone from 2 s, suspect at 7 s).
+    // (the first look is the base, upload grows alone from 2 s, suspect at 7 s,
+    // lost 15 s after that first look).
     EXPECT_EQ(probes, 1);
-    EXPECT_EQ(lostAt, 22);
+    EXPECT_EQ(lostAt, 16);
 }
 
 // Sleep never counts as a failure, whichever way the clocks show it.
@@ -139,7 +165,7 @@ TEST(TunnelHealthMonitor, SleepOrAClockJumpStartsOverWithAReCheck)
     for (const Case& c : cases) {
         Drive d;
         d.probesReachable = false;
-        d.seconds(12, 500, 0); // suspect, a few failed probes, 9 s from lost
+        d.seconds(12, 500, 0); // suspect, a few failed probes, 4 s from lost
         ASSERT_TRUE(d.monitor.suspect()) << c.name;
         const size_t before = d.probesAt.size();
         d.now.steady += c.steadyGap;
