@@ -131,23 +131,24 @@ protected:
 TEST_F(TunnelHealthTest, StallIsLostThenReconnectedOnTheSameNode)
 {
     LumoraHomeState& h = connectedHome();
+    const QString inUse = h.fields().lastSuccessfulNodeTag;
     const auto pidsBefore = corePids();
     QElapsedTimer clock;
     clock.start();
-    sim->setNodeStalled("DE-Reality-1", true);
+    sim->setNodeStalled(inUse, true);
     ASSERT_TRUE(waitUntil([&] { return h.fields().reconnecting; }, 20s));
     const qint64 lostAfterMs = clock.elapsed();
     EXPECT_LT(lostAfterMs, 5000); // idle window + lost limit, shortened
     EXPECT_EQ(statusSubtitle(h.fields()).left(34), "Связь с сервером пропала, попытка ");
     EXPECT_EQ(h.fields().vpnStatus, "connecting");
-    sim->setNodeStalled("DE-Reality-1", false);
+    sim->setNodeStalled(inUse, false);
     ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 30s));
-    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, "DE-Reality-1");
+    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, inUse);
     EXPECT_NE(corePids(), pidsBefore); // a new core
     EXPECT_EQ(corePids().size(), 1);
     EXPECT_TRUE(h.healthWatchRunning());
     expectTitlesOfAReconnect();
-    EXPECT_TRUE(debug->contains("tunnel lost: no probe answered through DE-Reality-1; reconnecting"));
+    EXPECT_TRUE(debug->contains("tunnel lost: no probe answered through " + inUse + "; reconnecting"));
     std::printf("stall to lost: %lld ms\n", static_cast<long long>(lostAfterMs));
     runTask(h.stopVpn(), 30s);
     expectNothingLeft();
@@ -156,10 +157,17 @@ TEST_F(TunnelHealthTest, StallIsLostThenReconnectedOnTheSameNode)
 TEST_F(TunnelHealthTest, ADeadNodeGivesWayToTheNext)
 {
     LumoraHomeState& h = connectedHome();
-    sim->setNodeStalled("DE-Reality-1", true);
+    // The node in use: on a loaded machine the first connect may already have moved on.
+    const QString dead = h.fields().lastSuccessfulNodeTag;
+    QString next;
+    for (const QString& tag : nodes)
+        if (next.isEmpty() && tag != dead)
+            next = tag;
+    sim->setNodeStalled(dead, true);
     ASSERT_TRUE(waitUntil([&] { return h.fields().reconnecting; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return h.fields().connected; }, 40s));
-    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, "FI-Reality-1");
+    // The lost node once more, then the order of the list without it.
+    EXPECT_EQ(h.fields().lastSuccessfulNodeTag, next);
     expectTitlesOfAReconnect();
     runTask(h.stopVpn(), 30s);
     expectNothingLeft();
@@ -218,6 +226,9 @@ TEST_F(TunnelHealthTest, OfflineBetweenNodesWaitsInsteadOfTryingTheNext)
             return 0;
         return int(QString::fromUtf8(f.readAll()).count("sing-box.exe run"));
     };
+    // The episode needs the next node (FI) still untried: a first connect that
+    // already moved past DE says so here instead of waiting for nothing.
+    ASSERT_EQ(h.fields().lastSuccessfulNodeTag, "DE-Reality-1");
     sim->setNodeStalled("DE-Reality-1", true);
     ASSERT_TRUE(waitUntil([&] { return debug->contains("reconnect round 1"); }, 20s));
     sim->setOffline(true);
@@ -249,7 +260,8 @@ TEST_F(TunnelHealthTest, EachWayOutEndsAnOfflineWaitAtOnce)
     for (const char* way : {"disconnect", "cancel", "exit"}) {
         SCOPED_TRACE(way);
         LumoraHomeState& h = connectedHome(slowLooks);
-        sim->setNodeStalled("DE-Reality-1", true);
+        const QString inUse = h.fields().lastSuccessfulNodeTag;
+        sim->setNodeStalled(inUse, true);
         ASSERT_TRUE(waitUntil([&] { return debug->contains("reconnect round 1"); }, 20s));
         sim->setOffline(true);
         ASSERT_TRUE(waitUntil([&] { return h.fields().waitingForNetwork; }, 30s));
@@ -267,7 +279,7 @@ TEST_F(TunnelHealthTest, EachWayOutEndsAnOfflineWaitAtOnce)
             EXPECT_FALSE(h.fields().waitingForNetwork);
         }
         sim->setOffline(false);
-        sim->setNodeStalled("DE-Reality-1", false);
+        sim->setNodeStalled(inUse, false);
         home.reset();
         titles.clear();
         debug->lines.clear();
